@@ -1,0 +1,31 @@
+#pragma once
+#include <filesystem>
+#include <string>
+
+#include "cli/args.h"
+
+namespace quern::cli {
+
+// What every command gets: the resolved home folder and INI file.
+struct Context {
+  std::filesystem::path home;
+  std::filesystem::path ini;
+};
+
+struct Command {
+  std::string name;
+  std::string usage;    // arguments after the name, for --help
+  std::string summary;  // one line
+  OptionSpec options;
+  int (*run)(const Args&, const Context&);
+};
+
+// Every command of quern-cli, in the order --help lists them.
+const std::vector<Command>& Commands();
+
+// Exit codes shared by the commands.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+
+}  // namespace quern::cli

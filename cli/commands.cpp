@@ -1,0 +1,14 @@
+#include "cli/command.h"
+
+namespace quern::cli {
+
+int RunProfiles(const Args&, const Context&);
+
+const std::vector<Command>& Commands() {
+  static const std::vector<Command> commands{
+      {"profiles", "[--file FILE]", "list the soil profiles: id;name;par_a;par_b;par_c", {{"file"}, {}}, RunProfiles},
+  };
+  return commands;
+}
+
+}  // namespace quern::cli

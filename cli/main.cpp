@@ -1,0 +1,75 @@
+#include <cstdio>
+#include <exception>
+#include <iostream>
+
+#include "cli/command.h"
+#include "config/home.h"
+#include "quern_version.h"
+
+using namespace quern::cli;
+
+namespace {
+
+void PrintHelp(std::ostream& out) {
+  out << "Usage: quern-cli COMMAND [ARGS] [--home DIR] [--ini FILE]\n"
+         "       quern-cli --help | --version\n\n"
+         "Reads environmental data loggers through the JXA adapter (or the built-in\n"
+         "simulator) and works with their data files.\n\nCommands:\n";
+  for (const auto& c : Commands()) out << "  " << c.name << ' ' << c.usage << "\n      " << c.summary << '\n';
+  out << "\nCommon options:\n"
+         "  --home DIR   program folder (default: $QUERN_HOME, the program's folder, or\n"
+         "               $XDG_DATA_HOME/quern)\n"
+         "  --ini FILE   settings file (default: <home>/quern.ini)\n";
+}
+
+const Command* Find(const std::string& name) {
+  for (const auto& c : Commands())
+    if (c.name == name) return &c;
+  return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> rest(argv + 1, argv + argc);
+  if (rest.empty()) {
+    PrintHelp(std::cerr);
+    return kExitUsage;
+  }
+  if (rest[0] == "--version") {
+    std::cout << "quern-cli " << QUERN_VERSION << '\n';
+    return kExitOk;
+  }
+  if (rest[0] == "--help" || rest[0] == "-h" || rest[0] == "help") {
+    PrintHelp(std::cout);
+    return kExitOk;
+  }
+  const Command* cmd = Find(rest[0]);
+  if (cmd == nullptr) {
+    std::cerr << "quern-cli: unknown command '" << rest[0] << "' (see quern-cli --help)\n";
+    return kExitUsage;
+  }
+  try {
+    Args args = ParseArgs({rest.begin() + 1, rest.end()}, cmd->options);
+    args.command = cmd->name;
+    if (args.has("help")) {
+      std::cout << "Usage: quern-cli " << cmd->name << ' ' << cmd->usage << "\n  " << cmd->summary << '\n';
+      return kExitOk;
+    }
+    if (args.has("version")) {
+      std::cout << "quern-cli " << QUERN_VERSION << '\n';
+      return kExitOk;
+    }
+    Context ctx;
+    ctx.home = quern::config::ResolveHome(args.value("home"), quern::config::ExecutablePath(argv[0]));
+    ctx.ini = args.has("ini") ? std::filesystem::absolute(*args.value("ini")) : quern::config::IniPath(ctx.home);
+    return cmd->run(args, ctx);
+  } catch (const UsageError& e) {
+    std::cerr << "quern-cli " << cmd->name << ": " << e.what() << "\nUsage: quern-cli " << cmd->name << ' '
+              << cmd->usage << '\n';
+    return kExitUsage;
+  } catch (const std::exception& e) {
+    std::cerr << "quern-cli " << cmd->name << ": " << e.what() << '\n';
+    return kExitFailed;
+  }
+}
