@@ -1,0 +1,1 @@
+#include "model/format_datetime.h"

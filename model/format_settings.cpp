@@ -1,0 +1,1 @@
+#include "model/format_settings.h"
