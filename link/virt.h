@@ -145,7 +145,11 @@ class TVirt : public TPortLog {
   // Builds the packet into fBuf; the number of bytes to write, or nullopt (not sent).
   std::optional<int> BuildIntoBuf(std::string_view packetText);
   bool PurgeAndSend(std::string_view packetText);
-  bool WaitUntil(Clock::time_point deadline, std::uint32_t bytes);
+  // Waits until `bytes` are queued; false at the deadline (or on a stop request when
+  // `stopOnTerminate`).
+  bool WaitUntil(Clock::time_point deadline, std::uint32_t bytes, bool stopOnTerminate);
+  std::uint8_t TuxCommand(std::string_view order, TReplyBuf& buf, int& count,
+                          std::optional<Clock::time_point> limit, bool& replied);
   void LogTraffic(const char* direction, const std::uint8_t* data, std::size_t count);
 
   std::unique_ptr<TPort> port_;
@@ -159,6 +163,7 @@ class TVirt : public TPortLog {
   std::filesystem::path fDlfName;
   std::string fSerial;
   std::string fDescriptor;
+  std::unique_ptr<TReplyBuf> replyBuf_;  // pigCommand's reply buffer (26 KB, off the stack)
 };
 
 }  // namespace quern

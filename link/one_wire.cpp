@@ -1,0 +1,32 @@
+#include "link/one_wire.h"
+
+#include <array>
+
+#include <fmt/format.h>
+
+namespace quern {
+
+std::uint8_t OneWireCrc8(std::span<const std::uint8_t> bytes) {
+  std::uint8_t crc = 0;
+  for (std::uint8_t b : bytes) {
+    for (int bit = 0; bit < 8; ++bit) {
+      const bool mix = ((crc ^ b) & 0x01) != 0;
+      crc >>= 1;
+      if (mix) crc ^= 0x8C;  // x^8 + x^5 + x^4 + 1, reflected
+      b >>= 1;
+    }
+  }
+  return crc;
+}
+
+std::uint8_t OneWireIdCrc(const ShortID& id) {
+  const std::array<std::uint8_t, 7> order{id[0], id[6], id[5], id[4], id[3], id[2], id[1]};
+  return OneWireCrc8(order);
+}
+
+std::string OneWireIdText(const ShortID& id) {
+  return fmt::format("{:02X}-{:02X}{:02X}{:02X}{:02X}{:02X}{:02X}*{:02X}", id[0], id[1], id[2], id[3], id[4], id[5],
+                     id[6], id[7]);
+}
+
+}  // namespace quern
