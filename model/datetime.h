@@ -30,7 +30,7 @@ struct TDateTimeFields {
 bool IsLeapYear(int year);
 int DaysInMonth(int year, int month);          // 0 for a month outside 1..12
 bool IsValidDate(int year, int month, int day); // years 1..9999
-bool IsValidTime(int hour, int minute, int second, int msec); // 24:00:00.000 is valid, as in Delphi
+bool IsValidTime(int hour, int minute, int second, int msec); // hours 0..23
 bool IsValidDateTime(int year, int month, int day, int hour, int minute, int second, int msec);
 
 bool TryEncodeDate(int year, int month, int day, TDateTime& out);

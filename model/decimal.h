@@ -20,14 +20,16 @@ std::string FloatToStr(double v);           // process-wide separator
 std::string FloatToStr(double v, char sep);
 void AppendFloatToStr(std::string& out, double v, char sep);
 
-// Fixed decimals, as Format("%.nf"): rounded from the exact binary value; a value that
-// rounds to zero has no minus sign. decimals is clamped to 0..18.
+// Fixed decimals, as Format("%.nf"): rounded from the exact binary value, an exact tie away
+// from zero (0.125 gives "0.13"); a value that rounds to zero has no minus sign. decimals
+// is clamped to 0..18.
 std::string FormatFixed(double v, int decimals, char sep);
 void AppendFloat(std::string& out, double v, int decimals, char sep);
 
 // Delphi FormatFloat patterns: '0' digit, '#' optional digit, '.' decimal point (written as
-// sep), ',' thousands grouping (written as ','), E+/E-/e+/e- exponent with '0' digits, '...'
-// and "..." literals, up to three ';'-separated sections (positive; negative; zero).
+// sep, left out when no decimals follow), ',' in the integer part for thousands grouping
+// (written as ','), '...' and "..." literals, any other character copied, up to three
+// ';'-separated sections (positive and zero; negative; zero). Ties round away from zero.
 std::string FormatFloat(std::string_view pattern, double v, char sep);
 
 void AppendInt(std::string& out, std::int64_t v);
