@@ -107,4 +107,8 @@ struct TMereni {
     void SetMode(std::uint8_t Value) { fMode = Value; }
 };
 
+// Copies serial, the time and date parts, gtm, dateTime and t1 to t3 from source into
+// target; the other fields of target stay.
+void CopyTimeAndTemps(const TMereni& source, TMereni& target);
+
 }  // namespace quern
