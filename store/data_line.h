@@ -1,0 +1,33 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "model/mereni.h"
+#include "store/mereni_row.h"
+
+namespace quern {
+
+// How data lines are written: the date-time format and the decimal separator.
+struct TLineFormat {
+  std::string_view dateTimeFormat = "yyyy.mm.dd hh:nn";
+  char decimalSeparator = '.';
+};
+
+// The data-file line of a measurement without line end:
+//   idx;date time;gtm;t1;t2;t3;hum;mvs;ErFlag;
+// Calibrated, field 8 is the volumetric water content in percent with one decimal
+// (v_full x 100) and status is last:  idx;date time;gtm;t1;t2;t3;hum;vol %;mvs;
+// A year outside 2001..2099 gives an empty line. Appends without allocating once out
+// has room.
+void AppendDataLine(std::string& out, const TMereni& m, bool calibrated, const TLineFormat& format);
+
+// The table line of a kmMereni row: pkey;date time;gtm;t1;t2;t3;hum;mvs;ErrFlag;
+void AppendTableLine(std::string& out, const TMereniRow& row, const TLineFormat& format);
+
+// The checks before a measurement is formatted: out-of-range time and date parts are
+// masked (ErFlag 1), and a missing dateTime is encoded from the parts (ErFlag 33 when
+// only the date can be, 34 and dateTime 0 when neither can). False for a year outside
+// 2001..2099, which leaves the measurement as it was.
+bool CheckMereni(TMereni& m);
+
+}  // namespace quern
