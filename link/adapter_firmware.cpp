@@ -11,6 +11,7 @@
 
 #include "link/blowfish_cbc.h"
 #include "link/haval.h"
+#include "link/one_wire.h"
 
 namespace quern {
 namespace {
@@ -22,30 +23,14 @@ int HexValue(char c) {
   return -1;
 }
 
-// The check byte of a record covers bytes 0, 6, 5, 4, 3, 2, 1 in that order.
-std::uint8_t RecordCrc(const std::array<std::uint8_t, 8>& b) {
-  const std::array<std::uint8_t, 7> order{b[0], b[6], b[5], b[4], b[3], b[2], b[1]};
-  return FwCrc8(order);
-}
+// The check byte of a record covers bytes 0, 6, 5, 4, 3, 2, 1: the order of a 1-Wire id.
+std::uint8_t RecordCrc(const std::array<std::uint8_t, 8>& b) { return OneWireIdCrc(b); }
 
 std::span<const std::uint8_t> Bytes(std::string_view s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
 }  // namespace
-
-std::uint8_t FwCrc8(std::span<const std::uint8_t> bytes) {
-  std::uint8_t crc = 0;
-  for (std::uint8_t b : bytes) {
-    for (int i = 0; i < 8; ++i) {
-      const bool mix = ((crc ^ b) & 1) != 0;
-      crc >>= 1;
-      if (mix) crc ^= 0x8C;
-      b >>= 1;
-    }
-  }
-  return crc;
-}
 
 std::array<std::uint8_t, 8> EncodeAdapterFwRecord(const TAdapterFwRecord& r) {
   std::array<std::uint8_t, 8> b{r.hw,
@@ -255,7 +240,7 @@ TLoaderPacket AdapterLoaderPacket(std::uint8_t hw, std::uint16_t address, std::u
                   static_cast<std::uint8_t>(0xFF - wLo),
                   random,
                   0};
-  p[7] = FwCrc8(std::span(p.data(), 7));
+  p[7] = OneWireCrc8(std::span(p.data(), 7));
   return p;
 }
 

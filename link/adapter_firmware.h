@@ -59,9 +59,6 @@ struct TDecodedFwRecord {
   TAdapterFwRecord record;
 };
 
-// 1-Wire CRC-8 (Dallas/Maxim, x^8 + x^5 + x^4 + 1, initial value 0) over bytes in order.
-std::uint8_t FwCrc8(std::span<const std::uint8_t> bytes);
-
 // The 8 record bytes with their check byte.
 std::array<std::uint8_t, 8> EncodeAdapterFwRecord(const TAdapterFwRecord& r);
 // The 18-byte record text (upper-case hexadecimal, CR LF).
