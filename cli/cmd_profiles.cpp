@@ -1,13 +1,37 @@
+#include <exception>
 #include <iostream>
 
 #include "cli/command.h"
+#include "model/decimal.h"
+#include "store/soil_profile.h"
 
 namespace quern::cli {
 
-// Filled in with the soil-profile loader of the data module.
-int RunProfiles(const Args&, const Context&) {
-  std::cerr << "profiles: not available yet\n";
-  return kExitFailed;
+// Prints id;name;par_a;par_b;par_c of the built-in soil profiles or of a soil file.
+int RunProfiles(const Args& args, const Context& context) {
+  TSandaTable table;
+  if (auto file = args.value("file")) {
+    try {
+      const std::filesystem::path path = std::filesystem::path(*file).is_absolute()
+                                             ? std::filesystem::path(*file)
+                                             : std::filesystem::current_path() / *file;
+      if (!std::filesystem::is_regular_file(path)) {
+        std::cerr << "profiles: no such file: " << path.string() << "\n";
+        return kExitFailed;
+      }
+      LoadSoilTable(path, table);
+    } catch (const std::exception& e) {
+      std::cerr << "profiles: " << e.what() << "\n";
+      return kExitFailed;
+    }
+  } else {
+    for (const TSandaRow& row : BuiltInSoilProfiles()) table.Append(row);
+  }
+  (void)context;
+  for (const TSandaRow& row : table.Rows())
+    std::cout << row.id << ';' << row.name << ';' << FloatToStr(row.par_a, '.') << ';'
+              << FloatToStr(row.par_b, '.') << ';' << FloatToStr(row.par_c, '.') << '\n';
+  return kExitOk;
 }
 
 }  // namespace quern::cli
