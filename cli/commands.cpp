@@ -3,10 +3,12 @@
 namespace quern::cli {
 
 int RunProfiles(const Args&, const Context&);
+int RunAdapterFw(const Args&, const Context&);
 
 const std::vector<Command>& Commands() {
   static const std::vector<Command> commands{
       {"profiles", "[--file FILE]", "list the soil profiles: id;name;par_a;par_b;par_c", {{"file"}, {}}, RunProfiles},
+      {"adapter-fw", "FILE [--passphrase P]", "list the images of an adapter firmware file and the newest for $D1", {{"passphrase"}, {}}, RunAdapterFw},
   };
   return commands;
 }

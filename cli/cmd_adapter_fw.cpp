@@ -1,0 +1,40 @@
+#include <iostream>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "cli/command.h"
+#include "config/ini_load.h"
+#include "link/adapter_firmware.h"
+
+namespace quern::cli {
+
+// Lists the images of an adapter firmware file and the newest version for the adapter
+// hardware. The pass phrase is never printed.
+int RunAdapterFw(const Args& args, const Context& ctx) {
+  if (args.positional.size() != 1) throw UsageError("expected one firmware file");
+  const std::filesystem::path file = args.positional[0];
+  std::string passphrase;
+  if (auto p = args.value("passphrase")) {
+    passphrase = *p;
+  } else {
+    passphrase = config::TIniLoad(ctx.ini, ctx.home).FirmwarePassphrase;
+  }
+
+  const TAdapterFwFile r =
+      AnalyzeAdapterFW(file, passphrase, [](const std::string& m) { std::cerr << m << '\n'; });
+  const TAdapterFwAnalysis& a = r.analysis;
+  for (std::size_t i = 0; i < a.fTauInfo.size(); ++i)
+    std::cout << fmt::format("hw=${:02X} fw=${:02X} records={}\n", a.fTauInfo[i].hw, a.fTauInfo[i].fw,
+                             a.runRecords[i]);
+  if (r.result != kAdapterFwOk) {
+    std::cout << "newest=-1\n";
+    std::cerr << fmt::format("{}: cannot be read or deciphered\n", file.string());
+    return kExitFailed;
+  }
+  const int newest = NewestAdapterFirmware(a);
+  std::cout << (newest < 0 ? std::string("newest=-1") : fmt::format("newest=${:02X}", newest)) << '\n';
+  return kExitOk;
+}
+
+}  // namespace quern::cli
