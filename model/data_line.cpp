@@ -1,0 +1,101 @@
+#include "model/data_line.h"
+
+#include <array>
+
+#include <fmt/format.h>
+
+#include "model/errors.h"
+#include "model/field_split.h"
+#include "model/number_slice.h"
+#include "model/temp12.h"
+
+namespace quern {
+
+namespace {
+
+constexpr std::uint32_t kProbeWord = 0xADC;
+
+std::string_view Trim(std::string_view s) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// 1-based character of a field; 0 past its end.
+char CharAt(std::string_view s, std::size_t pos) { return pos <= s.size() ? s[pos - 1] : '\0'; }
+
+std::uint16_t SensorWord(std::uint32_t w) { return RangeChecked<std::uint16_t>(w); }
+
+}  // namespace
+
+bool DecodeDataLine(std::string_view line, TMereni& M) {
+    const std::vector<std::string_view> fields = SplitFields(Trim(line), ';');
+    static constexpr std::array<const char*, 5> kNames = {"hum", "t1", "t2", "t3", "mvs"};
+    std::array<std::uint32_t, 5> v{};
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        const std::string_view f = i < fields.size() ? fields[i] : std::string_view();
+        if (!TryParseHex(f, v[i])) {
+            throw EConvertError(fmt::format("Cannot convert {} to {}", f, kNames[i]));
+        }
+    }
+    const auto [m, w1, w2, w3, st] = v;
+    M.Hollis = std::string(fields[0]) + std::string(fields[1]) + std::string(fields[2]) +
+               std::string(fields[3]);
+
+    if (w1 == kProbeWord) {
+        if (CharAt(fields[0], 3) != CharAt(fields[2], 2)) {
+            M.DevError = dError;
+            return false;
+        }
+        switch (CharAt(fields[2], 3)) {
+            case '3': M.DeviceType = dAD; break;
+            case '1': M.DeviceType = dTermoChron; break;
+            default: M.DevError = dError; return false;
+        }
+    } else if (M.DeviceType == dUnknown) {
+        M.DeviceType = dQuern4;
+    }
+
+    switch (M.DeviceType) {
+        case dAD:
+        case dAdMicro: {
+            M.hum = 0;
+            M.tt1 = SensorWord(w3);
+            M.tt2 = 0;
+            M.tt3 = 0;
+            M.t2 = M.TmpNan;
+            M.t3 = M.TmpNan;
+            M.t1 = DecodeTemp12(M.tt1);
+            std::uint32_t adc = 0;
+            const std::string digits = std::string(fields[0].substr(0, 2)) + std::string(fields[2].substr(0, 2));
+            M.adc = TryParseHex(digits, adc) ? static_cast<std::int32_t>(adc) : 0;
+            M.hum = M.adc;
+            M.Msg = fmt::format("T1={:2.1f}, ADC={}", M.t1, M.adc);
+            break;
+        }
+        case dTermoChron:
+            M.tt1 = SensorWord(w3);
+            M.tt2 = 0;
+            M.tt3 = 0;
+            M.t2 = M.TmpNan;
+            M.t3 = M.TmpNan;
+            M.t1 = DecodeTemp12(M.tt1);
+            M.Msg = fmt::format("T1={:2.1f}", M.t1);
+            break;
+        default:
+            M.hum = static_cast<std::int32_t>(m);
+            M.tt1 = SensorWord(w1);
+            M.tt2 = SensorWord(w2);
+            M.tt3 = SensorWord(w3);
+            M.t1 = DecodeTemp12(M.tt1);
+            M.t2 = DecodeTemp12(M.tt2);
+            M.t3 = DecodeTemp12(M.tt3);
+            M.mvs = static_cast<std::int32_t>(st);
+            M.Msg = fmt::format("T1={:2.1f}, T2={:2.1f}, T3={:2.1f} hum={}", M.t1, M.t2, M.t3, M.hum);
+            break;
+    }
+    return true;
+}
+
+}  // namespace quern

@@ -1,0 +1,9 @@
+#include "model/local_clock.h"
+
+namespace quern {
+
+int LocalZoneHours() { return LocalUtcOffsetMinutes() / 60; }
+
+TDateTime UtcNow() { return NowUTC(); }
+
+}  // namespace quern
