@@ -9,8 +9,9 @@
 #include <system_error>
 #include <unistd.h>
 
-#include <fast_float/fast_float.h>
 #include <fmt/format.h>
+
+#include "model/decimal.h"
 
 namespace fs = std::filesystem;
 
@@ -275,54 +276,16 @@ std::vector<std::string> TIniFile::ReadSection(std::string_view section) const {
   return keys;
 }
 
-std::optional<int32_t> ParseIniInteger(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  bool negative = false;
-  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
-    negative = s.front() == '-';
-    s.remove_prefix(1);
-  }
-  bool hex = false;
-  if (!s.empty() && (s.front() == '$' || s.front() == 'x' || s.front() == 'X')) {
-    hex = true;
-    s.remove_prefix(1);
-  } else if (s.size() > 1 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-    hex = true;
-    s.remove_prefix(2);
-  }
-  if (s.empty()) return std::nullopt;
-  uint64_t v = 0;
-  const uint64_t limit = hex ? 0xFFFFFFFFull : (negative ? 0x80000000ull : 0x7FFFFFFFull);
-  for (char c : s) {
-    int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else return std::nullopt;
-    v = v * (hex ? 16 : 10) + static_cast<uint64_t>(d);
-    if (v > limit) return std::nullopt;
-  }
-  // Hexadecimal wraps to the signed range, as the Pascal conversion does.
-  uint32_t bits = static_cast<uint32_t>(v);
-  if (negative) bits = 0u - bits;
-  return static_cast<int32_t>(bits);
+std::optional<int32_t> ParseIniInteger(std::string_view text) {
+  int32_t v = 0;
+  if (!TryStrToInt(text, v)) return std::nullopt;
+  return v;
 }
 
 std::optional<double> ParseIniFloat(std::string_view text) {
-  std::string s(Trim(text));
-  if (s.find(',') != std::string::npos)
-    for (char& c : s)
-      if (c == ',') c = '.';
-  const char* first = s.data();
-  const char* last = s.data() + s.size();
-  if (first != last && *first == '+') {
-    ++first;
-    if (first != last && *first == '-') return std::nullopt;
-  }
-  if (first == last) return std::nullopt;
   double v = 0;
-  auto [ptr, ec] = fast_float::from_chars(first, last, v, fast_float::chars_format::general);
-  if (ec != std::errc() || ptr != last || !std::isfinite(v)) return std::nullopt;
+  const char sep = text.find(',') != std::string_view::npos ? ',' : '.';
+  if (!TryStrToFloat(text, v, sep) || !std::isfinite(v)) return std::nullopt;
   return v;
 }
 

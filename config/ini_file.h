@@ -65,7 +65,7 @@ class TIniFile {
   std::vector<std::string> lines_;
 };
 
-// Delphi StrToInt rules: optional blanks, sign, "$"/"0x"/"x" hexadecimal prefix, digits,
+// Delphi StrToInt rules: optional blanks, sign, "$"/"0x" hexadecimal prefix, digits,
 // nothing after; 32-bit range (hexadecimal up to $FFFFFFFF, taken as signed).
 std::optional<int32_t> ParseIniInteger(std::string_view text);
 
