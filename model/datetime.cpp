@@ -181,9 +181,10 @@ void DecodeDate(TDateTime dt, int& year, int& month, int& day)
     CivilFromDays(Split(dt).day - UnixDays, year, month, day);
 }
 
-void DecodeTime(TDateTime dt, int& hour, int& minute, int& second, int& msec)
+namespace {
+
+void SplitTimeOfDay(std::int64_t ms, int& hour, int& minute, int& second, int& msec)
 {
-    std::int64_t ms = Split(dt).msOfDay;
     msec = static_cast<int>(ms % 1000);
     ms /= 1000;
     second = static_cast<int>(ms % 60);
@@ -192,11 +193,19 @@ void DecodeTime(TDateTime dt, int& hour, int& minute, int& second, int& msec)
     hour = static_cast<int>(ms / 60);
 }
 
+} // namespace
+
+void DecodeTime(TDateTime dt, int& hour, int& minute, int& second, int& msec)
+{
+    SplitTimeOfDay(Split(dt).msOfDay, hour, minute, second, msec);
+}
+
 void DecodeDateTime(TDateTime dt, int& year, int& month, int& day, int& hour, int& minute,
                     int& second, int& msec)
 {
-    DecodeDate(dt, year, month, day);
-    DecodeTime(dt, hour, minute, second, msec);
+    const DayAndTime s = Split(dt);
+    CivilFromDays(s.day - UnixDays, year, month, day);
+    SplitTimeOfDay(s.msOfDay, hour, minute, second, msec);
 }
 
 TDateTimeFields DecodeDateTime(TDateTime dt)

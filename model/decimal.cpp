@@ -174,7 +174,31 @@ void AppendFloatToStr(std::string& out, double v, char sep)
         return;
     }
     if (v < 0) out += '-';
-    const Decimal d = ToDecimal15(std::fabs(v));
+    const double a = std::fabs(v);
+    // Fast path for values with at most four decimals (every logger temperature): when
+    // a x 10^4 is a whole number n below 10^15, n / 10^4 is a's 15-digit rounding.
+    if (a < 1e11 && a >= 1e-4) {
+        const double scaled = a * 1e4;
+        if (scaled == std::floor(scaled)) {
+            char buf[24];
+            const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<std::uint64_t>(scaled));
+            const auto len = static_cast<int>(r.ptr - buf);
+            int fracEnd = len;
+            while (fracEnd > len - 4 && buf[fracEnd - 1] == '0') --fracEnd;
+            if (len > 4)
+                out.append(buf, static_cast<std::size_t>(len - 4));
+            else
+                out += '0';
+            if (fracEnd > len - 4) {
+                out += sep;
+                out.append(static_cast<std::size_t>(std::max(0, 4 - len)), '0');
+                const int from = std::max(0, len - 4);
+                out.append(buf + from, static_cast<std::size_t>(fracEnd - from));
+            }
+            return;
+        }
+    }
+    const Decimal d = ToDecimal15(a);
     if (d.exponent > GeneralPrecision || d.exponent < -3) {
         out += d.digits[0];
         if (d.count > 1) {

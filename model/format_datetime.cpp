@@ -1,6 +1,5 @@
 #include "model/format_datetime.h"
 
-#include <cctype>
 #include <charconv>
 
 #include <fmt/format.h>
@@ -10,9 +9,10 @@
 namespace quern {
 namespace {
 
+// ASCII only: format letters and AM/PM words are ASCII, and the locale must not matter.
 char Upper(char c)
 {
-    return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c;
 }
 
 bool StartsWithNoCase(std::string_view s, std::string_view prefix)
@@ -25,6 +25,11 @@ bool StartsWithNoCase(std::string_view s, std::string_view prefix)
 
 void AppendNumber(std::string& out, int value, int digits)
 {
+    if (value >= 0 && value < 100 && digits <= 2) {
+        if (value >= 10 || digits == 2) out += static_cast<char>('0' + value / 10);
+        out += static_cast<char>('0' + value % 10);
+        return;
+    }
     char buf[16];
     const auto r = std::to_chars(buf, buf + sizeof buf, value);
     for (auto n = r.ptr - buf; n < digits; ++n) out += '0';

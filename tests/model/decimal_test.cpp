@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "model/errors.h"
@@ -64,6 +65,18 @@ TEST(FloatToStr, EveryTemperatureStepRoundTrips)
         std::string s;
         AppendFloatToStr(s, t, ',');
         ASSERT_EQ(StrToFloat(s, ','), t) << s;
+    }
+}
+
+TEST(FloatToStr, AgreesWithFifteenDigitRounding)
+{
+    // Values with few decimals take a short cut; the text must still be the 15-digit
+    // rounding of the value, for them and for their neighbours that have no short form.
+    for (double base : {0.0001, 0.0625, 1.1, 24.0625, 100.01, 12345.6789, 99999999999.9999}) {
+        for (double v : {base, std::nextafter(base, 0.0), std::nextafter(base, 1e300), base / 7}) {
+            const std::string s = FloatToStr(v, '.');
+            EXPECT_EQ(std::stod(s), std::stod(fmt::format("{:.15g}", v))) << v << " -> " << s;
+        }
     }
 }
 
