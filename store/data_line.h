@@ -1,16 +1,34 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/mereni.h"
 #include "store/mereni_row.h"
 
 namespace quern {
 
-// How data lines are written: the date-time format and the decimal separator.
-struct TLineFormat {
-  std::string_view dateTimeFormat = "yyyy.mm.dd hh:nn";
-  char decimalSeparator = '.';
+// How data lines are written: the date-time format and the decimal separator. The
+// format is compiled once; formats of fixed-width numbers and separators (the usual
+// "yyyy.mm.dd hh:nn" kind) are written directly, any other through FormatDateTime.
+class TLineFormat {
+ public:
+  TLineFormat(std::string_view dateTimeFormat = "yyyy.mm.dd hh:nn", char decimalSeparator = '.');
+
+  const std::string& dateTimeFormat() const { return format_; }
+  char decimalSeparator() const { return separator_; }
+  void AppendDateTime(std::string& out, TDateTime dt) const;
+
+ private:
+  enum Token : char { kYear4, kYear2, kMonth, kDay, kHour, kMinute, kSecond, kMilli, kLiteral };
+  struct Item {
+    Token token;
+    char literal;
+  };
+  std::string format_;
+  char separator_;
+  std::vector<Item> items_;
+  bool direct_ = false;
 };
 
 // The data-file line of a measurement without line end:

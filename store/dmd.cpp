@@ -69,6 +69,7 @@ void Tdmd::SetDateTimeFormat(std::string format) {
   std::lock_guard lock(mutex_);
   format_ = format;
   formatNormal_ = std::move(format);
+  UpdateLineFormatLocked();
 }
 
 std::string Tdmd::DateTimeFormatVarnek() const {
@@ -90,6 +91,7 @@ void Tdmd::SetVarnekMode(bool on) {
   std::lock_guard lock(mutex_);
   varnekMode_ = on;
   format_ = on ? formatVarnek_ : formatNormal_;
+  UpdateLineFormatLocked();
 }
 
 std::filesystem::path Tdmd::SaveFolder() const {
@@ -122,6 +124,7 @@ void Tdmd::SetFloatSeparator(const std::string& separator) {
   std::lock_guard lock(mutex_);
   floatSeparator_ = separator;
   if (!separator.empty()) SetDecimalSeparator(separator.front());
+  UpdateLineFormatLocked();
 }
 
 std::string Tdmd::FileMask() const {
@@ -154,9 +157,9 @@ void Tdmd::SetClock(std::function<TLocalStamp()> clock) {
   clock_ = std::move(clock);
 }
 
-TLineFormat Tdmd::LineFormatLocked() const {
+void Tdmd::UpdateLineFormatLocked() {
   const bool usable = floatSeparator_ == "," || floatSeparator_ == ".";
-  return {format_, usable ? floatSeparator_.front() : '.'};
+  lineFormat_ = TLineFormat(format_, usable ? floatSeparator_.front() : '.');
 }
 
 // --- measurements and data files -------------------------------------------------------
@@ -312,14 +315,14 @@ std::filesystem::path Tdmd::prepFileNameMask(std::string_view mask, std::string_
 // --- retention export ------------------------------------------------------------------
 
 std::string Tdmd::WendelTextLocked() const {
-  const TLineFormat format = LineFormatLocked();
-  const char sep = format.decimalSeparator;
+  const TLineFormat& format = LineFormatLocked();
+  const char sep = format.decimalSeparator();
   std::string text = "FA=" + FormatFixed(poly_.a, 8, sep) + ", FB=" + FormatFixed(poly_.b, 8, sep) +
                      ", FC=" + FormatFixed(poly_.c, 8, sep) + "\r\n";
   for (const TMereniRow& row : kmMereni.Rows()) {
     AppendInt(text, row.pkey);
     text.append(";").append(row.Serial).append(";");
-    AppendFormatDateTime(text, format.dateTimeFormat, row.datetime);
+    format.AppendDateTime(text, row.datetime);
     text += ';';
     AppendInt(text, row.gtm);
     for (double t : {row.t1, row.t2, row.t3}) {

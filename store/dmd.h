@@ -149,7 +149,8 @@ class Tdmd {
 
  private:
   // The helpers below expect the lock to be held.
-  TLineFormat LineFormatLocked() const;
+  const TLineFormat& LineFormatLocked() const { return lineFormat_; }
+  void UpdateLineFormatLocked();
   std::filesystem::path ChooseFolderLocked(std::string_view kind) const;
   std::filesystem::path PrepFileNameLocked(std::string_view mask, std::string_view kind,
                                            std::string_view serialName) const;
@@ -172,6 +173,7 @@ class Tdmd {
   std::string formatNormal_ = "yyyy.mm.dd hh:nn";
   std::string formatVarnek_ = "dd.mm.yyyy hh:nn:ss";
   bool varnekMode_ = false;
+  TLineFormat lineFormat_;
   TDataLines data_;
   std::vector<std::string> binary_;
   std::filesystem::path dataFile_;

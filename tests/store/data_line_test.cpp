@@ -31,8 +31,8 @@ struct KindCase {
   const char* expected;
 };
 
-constexpr TLineFormat kNormal{"yyyy.mm.dd hh:nn", '.'};
-constexpr TLineFormat kVarnek{"dd.mm.yyyy hh:nn:ss", '.'};
+const TLineFormat kNormal{"yyyy.mm.dd hh:nn", '.'};
+const TLineFormat kVarnek{"dd.mm.yyyy hh:nn:ss", '.'};
 
 class DataLineTest : public ::testing::TestWithParam<KindCase> {};
 
