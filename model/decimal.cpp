@@ -61,6 +61,33 @@ void AppendNonFinite(std::string& out, double v)
 // Rounds |v| to `decimals` places into out as plain digits with '.', ties away from zero.
 void AppendFixedAbs(std::string& out, double a, int decimals)
 {
+    // Fast path: below 2^32 the scaled value is off by less than 1e-6, so away from a
+    // half the nearest whole number is the correctly rounded result.
+    static constexpr double powers[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+    if (decimals <= 9) {
+        const double x = a * powers[decimals];
+        if (x < 4294967296.0) {
+            const double whole = std::floor(x);
+            const double frac = x - whole;
+            if (std::fabs(frac - 0.5) > 1e-6) {
+                const auto n = static_cast<std::uint64_t>(whole) + (frac > 0.5 ? 1 : 0);
+                char buf[24];
+                const auto r = std::to_chars(buf, buf + sizeof buf, n);
+                const auto len = static_cast<int>(r.ptr - buf);
+                if (len > decimals)
+                    out.append(buf, static_cast<std::size_t>(len - decimals));
+                else
+                    out += '0';
+                if (decimals > 0) {
+                    out += '.';
+                    out.append(static_cast<std::size_t>(std::max(0, decimals - len)), '0');
+                    const int from = std::max(0, len - decimals);
+                    out.append(buf + from, static_cast<std::size_t>(len - from));
+                }
+                return;
+            }
+        }
+    }
     // A tie needs an exact decimal expansion ending in 5 one place further, which only a
     // value with at most decimals+1 binary fraction digits has; that expansion prints exactly.
     const double scaled = std::ldexp(a, decimals + 1);

@@ -101,6 +101,17 @@ TEST(FormatFixed, DecimalsAndTies)
     AppendFloat(out, 21.5, 1, ',');
     EXPECT_EQ(out, "T1=21,5");
     EXPECT_EQ(FormatFixed(std::nan(""), 1, '.'), "NAN");
+
+    // Away from exact ties the result is the correctly rounded value, as printf gives it.
+    for (double v : {0.001, 0.0149, 0.0151, 3.14159, 2.675, 1.005, 123456.789, 4294967.5,
+                     9999999.99, 1e12 / 3}) {
+        for (int d : {0, 1, 2, 3, 6}) {
+            const std::string positive = fmt::format("{:.{}f}", v, d);
+            EXPECT_EQ(FormatFixed(v, d, '.'), positive) << v << ' ' << d;
+            const bool zero = positive.find_first_not_of("0.") == std::string::npos;
+            EXPECT_EQ(FormatFixed(-v, d, '.'), zero ? positive : "-" + positive) << v << ' ' << d;
+        }
+    }
 }
 
 TEST(FormatFloat, Patterns)
