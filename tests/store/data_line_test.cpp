@@ -1,5 +1,8 @@
 #include "store/data_line.h"
 
+#include "model/decimal.h"
+#include "model/format_datetime.h"
+
 #include <gtest/gtest.h>
 
 namespace quern {
@@ -144,6 +147,35 @@ TEST(DataLine, TableLine) {
   std::string line;
   AppendTableLine(line, row, {"yyyy.mm.dd hh:nn", ','});
   EXPECT_EQ(line, "12;2024.05.17 12:00;-8;1,5;-100;0;77;202;33;");
+}
+
+}  // namespace
+}  // namespace quern
+
+namespace quern {
+namespace {
+
+// The writer's own date layout and float fields must match the general formatters.
+TEST(DataLine, DirectFormattingMatchesGeneralFormatters) {
+  const TDateTime dt = EncodeDateTime(2024, 5, 17, 9, 5, 7, 45);
+  for (const char* format : {"yyyy.mm.dd hh:nn", "dd.mm.yyyy hh:nn:ss", "yyyy-mm-dd hh:mm:ss", "YY/MM/DD HH:NN",
+                             "yyyymmdd_hhnnss.zzz", "d.m.yyyy h:n", "dd mmm yyyy", "hh:nn am/pm", "'T'hh"}) {
+    std::string direct;
+    TLineFormat(format).AppendDateTime(direct, dt);
+    EXPECT_EQ(direct, FormatDateTime(format, dt)) << format;
+  }
+  for (double v : {0.0, -0.0, 25.0, 24.75, -0.0625, -128.0, 127.9375, 0.1, 0.0001, 0.00005, 1234567.125, 1e9, 1e20,
+                   -3.14159265358979, 1.0 / 3}) {
+    TMereni m;
+    m.year = 2024;
+    m.month = 1;
+    m.day = 1;
+    m.dateTime = EncodeDate(2024, 1, 1);
+    m.t1 = v;
+    std::string line;
+    AppendDataLine(line, m, false, {"yyyy", ','});
+    EXPECT_EQ(line, "0;2024;0;" + FloatToStr(v, ',') + ";0;0;0;0;0;") << v;
+  }
 }
 
 }  // namespace
