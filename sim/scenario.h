@@ -1,0 +1,30 @@
+#pragma once
+// Named simulator set-ups: an adapter and the loggers that come onto its platform.
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sim/virtual_adapter.h"
+
+namespace quern::sim {
+
+// The logger firmware that the simulator's firmware files carry (and that every
+// scenario's logger runs, except `oldfw`).
+inline constexpr FirmwareVersion kCurrentLoggerFirmware{52, 1, 40};
+
+struct Scenario {
+  std::string name;
+  std::string description;
+  AdapterSettings adapter;
+  std::vector<LoggerSpec> loggers;
+};
+
+const std::vector<Scenario>& Scenarios();
+const Scenario* FindScenario(std::string_view name);
+inline constexpr std::string_view kDefaultScenario = "kvr4";
+
+std::unique_ptr<VirtualAdapter> MakeAdapter(const Scenario& scenario, bool wireTiming = false,
+                                            std::shared_ptr<const SimClock> clock = nullptr);
+
+}  // namespace quern::sim
