@@ -92,6 +92,10 @@ class Tdmd {
   // when the file mask gives no free name; the lines stay in the list.
   std::filesystem::path SaveToCSV();
 
+  // The last line of a data file as a measurement; idx -1 when the file does not
+  // exist, -2 when it has no lines, -3 when its last line is blank.
+  static TMereni loadLastLine(const std::filesystem::path& file);
+
   void EmptyKBM();
   void Mereni_delidx();
   std::int32_t LastKey() const;

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "model/errors.h"
+#include "model/field_split.h"
 #include "store/text_lines.h"
 
 namespace quern {

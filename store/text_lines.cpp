@@ -26,15 +26,4 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
   return lines;
 }
 
-std::vector<std::string_view> SplitFields(std::string_view line, char separator) {
-  std::vector<std::string_view> fields;
-  for (;;) {
-    std::size_t pos = line.find(separator);
-    fields.push_back(line.substr(0, pos));
-    if (pos == std::string_view::npos) break;
-    line.remove_prefix(pos + 1);
-  }
-  return fields;
-}
-
 }  // namespace quern

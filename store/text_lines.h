@@ -13,7 +13,4 @@ std::optional<std::string> ReadFileBytes(const std::filesystem::path& file);
 // Lines of a text with CR LF, LF or CR ends; a final line end adds no empty line.
 std::vector<std::string_view> SplitLines(std::string_view text);
 
-// Fields between separators, empty ones kept (a;b; gives "a", "b", "").
-std::vector<std::string_view> SplitFields(std::string_view line, char separator);
-
 }  // namespace quern

@@ -284,3 +284,60 @@ TEST_F(DmdTest, SoilProfilesFromFileOrBuiltIn) {
 
 }  // namespace
 }  // namespace quern
+
+namespace quern {
+namespace {
+
+class LastLineTest : public test::TempDir {};
+
+TEST_F(LastLineTest, NegativeCodesAndTheLastLine) {
+  struct Case {
+    const char* name;
+    const char* content;  // nullptr: no file
+    int idx;
+  };
+  for (const Case& c : {Case{"missing", nullptr, -1}, Case{"empty", "", -2}, Case{"blank", "0;x;\r\n  \r\n", -3},
+                        Case{"line", "0;2024.05.17 12:00;4;1;2;3;10;202;0;\r\n1;2024.05.17 12:15;4;25;24.75;24.5;1520;202;1;\r\n", 0}}) {
+    const auto file = dir / c.name;
+    if (c.content) Write(file, c.content);
+    const TMereni m = Tdmd::loadLastLine(file);
+    EXPECT_EQ(m.idx, c.idx) << c.name;
+    if (c.idx == 0) {
+      EXPECT_EQ(m.hh, 12);
+      EXPECT_EQ(m.mm, 15);
+      EXPECT_DOUBLE_EQ(m.t2, 24.75);
+      EXPECT_EQ(m.hum, 1520);
+      EXPECT_EQ(m.ErFlag, 1);
+    }
+  }
+}
+
+TEST_F(LastLineTest, RetentionFileRoundTrip) {
+  Tdmd dmd(dir, dir / "appdata");
+  dmd.SetPoly(0, 0.0001, -0.1);
+  TMereni m;
+  m.year = 2024;
+  m.month = 5;
+  m.day = 17;
+  m.dateTime = EncodeDateTime(2024, 5, 17, 12, 15, 0, 0);
+  m.gtm = 4;
+  m.t1 = 25;
+  m.t2 = 24.75;
+  m.t3 = -0.5;
+  m.hum = 1520;
+  m.serial = "92170001";
+  dmd.AppendToMereni(oAppend, m, dmd.kmMereni);
+  dmd.SaveWendelRetention();
+  dmd.EmptyKBM();
+  EXPECT_EQ(dmd.LoadWendel(), 1u);
+  ASSERT_EQ(dmd.kmMereni.RecordCount(), 1u);
+  const TMereniRow& row = dmd.kmMereni[0];
+  EXPECT_EQ(row.Serial, "92170001");
+  EXPECT_DOUBLE_EQ(row.datetime, m.dateTime);
+  EXPECT_DOUBLE_EQ(row.t3, -0.5);
+  EXPECT_EQ(row.hum, 1520);
+  EXPECT_NEAR(row.vol, 0.052, 1e-12);
+}
+
+}  // namespace
+}  // namespace quern
