@@ -5,7 +5,7 @@
 
 namespace quern {
 
-void ScriptedPort::AddReply(std::vector<TScriptChunk> chunks) { replies_.push_back(std::move(chunks)); }
+void ScriptedPort::AddReplyChunks(std::vector<TScriptChunk> chunks) { replies_.push_back(std::move(chunks)); }
 
 void ScriptedPort::AddArrival(std::chrono::microseconds at, std::vector<std::uint8_t> bytes) {
   const auto pos = std::upper_bound(arrivals_.begin(), arrivals_.end(), at,
@@ -92,7 +92,6 @@ bool ScriptedPort::StartCommunication(PortHandle& handle, TPortLog&) {
 // Jumps the virtual clock to the next arrival, or by the whole limit when none is due.
 void ScriptedPort::WaitReadable(PortHandle, std::chrono::microseconds limit) {
   Deliver();
-  if (!queue_.empty()) return;
   const auto until = now_ + std::max(limit, std::chrono::microseconds{1});
   now_ = (!arrivals_.empty() && arrivals_.front().at < until) ? arrivals_.front().at : until;
   Deliver();

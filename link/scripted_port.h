@@ -19,8 +19,8 @@ struct TScriptChunk {
 class ScriptedPort final : public TPort {
  public:
   // One reply (a list of chunks) per write, in order; writes beyond the script get none.
-  void AddReply(std::vector<TScriptChunk> chunks);
-  void AddReply(std::vector<std::uint8_t> bytes) { AddReply({TScriptChunk{{}, std::move(bytes)}}); }
+  void AddReplyChunks(std::vector<TScriptChunk> chunks);
+  void AddReply(std::vector<std::uint8_t> bytes) { AddReplyChunks({TScriptChunk{{}, std::move(bytes)}}); }
   // Bytes that arrive at a virtual time regardless of writes.
   void AddArrival(std::chrono::microseconds at, std::vector<std::uint8_t> bytes);
 

@@ -19,7 +19,7 @@ using std::chrono::milliseconds;
 // The characters of a reply from position 0 up to the first CR or 0x7F, within the bytes
 // that were stored.
 std::string ReplyToText(const TReplyBuf& buf, int count) {
-  const int limit = std::clamp(count, 0, kBlockBytes);
+  const int limit = std::clamp(count, 0, kReplyBufSize);
   std::string text;
   for (int i = 0; i < limit; ++i) {
     const std::uint8_t b = buf[i];
@@ -182,9 +182,11 @@ bool TVirt::PurgeAndSend(std::string_view packetText) {
 }
 
 bool TVirt::Exchange(std::string_view packetText, int replyLength) {
+  statusReceived_ = false;
   if (!PurgeAndSend(packetText)) return false;
   const std::uint32_t queued = GetInCount();
   const std::optional<std::uint8_t> status = ReadChar();
+  statusReceived_ = status.has_value();
   fBuf[0] = status.value_or(kStatusNoReply);
   bool ok = status.has_value() && fBuf[0] != kStatusNoReply;
   const auto length = static_cast<std::uint32_t>(std::max(replyLength, 1));
@@ -429,7 +431,9 @@ rTux TVirt::pigCommand(std::string_view order, std::string& reply) {
         std::uint8_t plat = 0;
         if (!AdapterPresent()) {
           fTuxState = rTux::xNoAdapter;
-        } else if (PlatformTouch(plat)) {
+        } else if (PlatformTouch(plat) || (plat == 0xFF && statusReceived_)) {
+          // A status of 0xFF fails the exchange like a missing reply, but when the
+          // adapter really sent it, it asks for a restart.
           reply.clear();
           if (plat == 0x55) fTuxState = rTux::xUx;
           else if (plat == 0xFF) fTuxState = rTux::xStart;

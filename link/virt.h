@@ -163,6 +163,7 @@ class TVirt : public TPortLog {
   std::filesystem::path fDlfName;
   std::string fSerial;
   std::string fDescriptor;
+  bool statusReceived_ = false;  // the last exchange got a status byte from the adapter
   std::unique_ptr<TReplyBuf> replyBuf_;  // pigCommand's reply buffer (26 KB, off the stack)
 };
 
