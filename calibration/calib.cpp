@@ -8,6 +8,7 @@
 
 #include "model/decimal.h"
 #include "model/errors.h"
+#include "model/field_split.h"
 #include "store/file_error.h"
 #include "store/text_lines.h"
 
