@@ -186,6 +186,10 @@ class ThrContext {
   virtual void Progress(std::int32_t pos) = 0;
   // Records and block markers, kept in order; waits while the queue is full.
   virtual void PostMereni(const TMereni& m) = 0;
+  // Returns once the receiving side has taken every record posted so far, so the
+  // committed blocks are in the data store: call it before Dmd().SaveToCSV(). Returns
+  // at once when no receiver is attached or the thread is being terminated.
+  virtual void FlushRecords() = 0;
   virtual void RaiseError(std::string_view text) = 0;
 
   // --- Clock commands used at the end of a download ---
