@@ -29,6 +29,12 @@ const char* FaultName(Fault fault) {
 }
 
 Fault FaultPlan::Next(std::uint32_t pointer, bool nearDate) {
+  if (!settings_.script.empty()) {
+    if (scripted_ >= settings_.script.size()) return Fault::None;
+    const Fault f = settings_.script[scripted_++];
+    if (f != Fault::None) ++injected_;
+    return f;
+  }
   if (!settings_.enabled) return Fault::None;
   const std::uint64_t read = reads_++;
   // The adapter fault makes the program read again from address 0 and take that reply

@@ -3,6 +3,7 @@
 // from a seed. Every fault is one the protocol detects, so a correct download reads the
 // same records as without faults.
 #include <cstdint>
+#include <vector>
 
 namespace quern::sim {
 
@@ -22,6 +23,9 @@ struct FaultSettings {
   bool enabled = false;
   std::uint64_t seed = 7;
   int everyReads = 8;  // on average one fault in this many reads
+  // When not empty: the faults of the next memory reads, in order, instead of the
+  // seeded draw (then no more faults).
+  std::vector<Fault> script;
 };
 
 class FaultPlan {
@@ -37,6 +41,7 @@ class FaultPlan {
  private:
   FaultSettings settings_;
   std::uint64_t reads_ = 0;
+  std::size_t scripted_ = 0;
   int readsAtZero_ = 0;
   int cooldown_ = 0;
   int injected_ = 0;

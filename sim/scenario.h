@@ -9,10 +9,6 @@
 
 namespace quern::sim {
 
-// The logger firmware that the simulator's firmware files carry (and that every
-// scenario's logger runs, except `oldfw`).
-inline constexpr FirmwareVersion kCurrentLoggerFirmware{52, 1, 40};
-
 struct Scenario {
   std::string name;
   std::string description;

@@ -150,7 +150,7 @@ LoggerReply VirtualLogger::Read(bool raw) {
   const auto rawAt = [&](std::uint32_t a) { return a < end && memory_.image.At(a).kind != SlotKind::Erased; };
   std::uint32_t n = 0;
   if (raw) {
-    const auto k = static_cast<std::uint32_t>(std::max(spec_.recordsPerRead, 1));
+    const auto k = static_cast<std::uint32_t>(std::max(spec_.recordsPerRead, 2));
     while (n < k && rawAt(p + n * kSlotBytes)) ++n;
     // The decoded record that closes a reply is taken by the program with the next
     // block; so a reply never stops one data record short of the end of a run, or that

@@ -20,6 +20,10 @@ struct FirmwareVersion {
   friend bool operator==(const FirmwareVersion&, const FirmwareVersion&) = default;
 };
 
+// The logger firmware that the simulator's firmware files carry (and that every
+// scenario's logger runs, except `oldfw`).
+inline constexpr FirmwareVersion kCurrentLoggerFirmware{52, 1, 40};
+
 struct NbIotSetup {
   std::string state = "02";        // "00" off, "01" paperclip wait, "02" active
   std::string start = "240301";    // yymmdd
@@ -35,7 +39,7 @@ struct LoggerSpec {
   int zoneQuarters = 4;                           // the logger's clock zone (+1 h)
   std::chrono::seconds clockError{-42};           // logger clock minus UTC at start
   std::uint32_t bookmark = 0;
-  int recordsPerRead = 64;                        // raw records in one "D" reply
+  int recordsPerRead = 64;                        // raw records in one "D" reply (at least 2)
   std::chrono::milliseconds conversionTime{0};    // "W" measurement duration
   MemorySpec memory;
   NbIotSetup nbiot;
