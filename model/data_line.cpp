@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "model/decimal.h"
 #include "model/errors.h"
 #include "model/field_split.h"
 #include "model/number_slice.h"
@@ -27,10 +28,17 @@ char CharAt(std::string_view s, std::size_t pos) { return pos <= s.size() ? s[po
 
 std::uint16_t SensorWord(std::uint32_t w) { return RangeChecked<std::uint16_t>(w); }
 
+// "%2.1f" of a temperature: the width never pads, as the text has at least three characters.
+void AppendTemp(std::string& out, std::string_view label, double t) {
+    out.append(label);
+    AppendFloat(out, t, 1, '.');
+}
+
 }  // namespace
 
 bool DecodeDataLine(std::string_view line, TMereni& M) {
-    const std::vector<std::string_view> fields = SplitFields(Trim(line), ';');
+    thread_local std::vector<std::string_view> fields;
+    SplitFields(Trim(line), ';', fields);
     static constexpr std::array<const char*, 5> kNames = {"hum", "t1", "t2", "t3", "mvs"};
     std::array<std::uint32_t, 5> v{};
     for (std::size_t i = 0; i < v.size(); ++i) {
@@ -40,8 +48,12 @@ bool DecodeDataLine(std::string_view line, TMereni& M) {
         }
     }
     const auto [m, w1, w2, w3, st] = v;
-    M.Hollis = std::string(fields[0]) + std::string(fields[1]) + std::string(fields[2]) +
-               std::string(fields[3]);
+    std::string hollis;
+    hollis.reserve(fields[0].size() + fields[1].size() + fields[2].size() + fields[3].size());
+    for (std::size_t i = 0; i < 4; ++i) {
+        hollis.append(fields[i]);
+    }
+    M.Hollis = hollis;
 
     if (w1 == kProbeWord) {
         if (CharAt(fields[0], 3) != CharAt(fields[2], 2)) {
@@ -57,6 +69,7 @@ bool DecodeDataLine(std::string_view line, TMereni& M) {
         M.DeviceType = dQuern4;
     }
 
+    std::string msg;
     switch (M.DeviceType) {
         case dAD:
         case dAdMicro: {
@@ -68,10 +81,14 @@ bool DecodeDataLine(std::string_view line, TMereni& M) {
             M.t3 = M.TmpNan;
             M.t1 = DecodeTemp12(M.tt1);
             std::uint32_t adc = 0;
-            const std::string digits = std::string(fields[0].substr(0, 2)) + std::string(fields[2].substr(0, 2));
+            std::string digits(fields[0].substr(0, 2));
+            digits.append(fields[2].substr(0, 2));
             M.adc = TryParseHex(digits, adc) ? static_cast<std::int32_t>(adc) : 0;
             M.hum = M.adc;
-            M.Msg = fmt::format("T1={:2.1f}, ADC={}", M.t1, M.adc);
+            AppendTemp(msg, "T1=", M.t1);
+            msg += ", ADC=";
+            AppendInt(msg, M.adc);
+            M.Msg = msg;
             break;
         }
         case dTermoChron:
@@ -81,7 +98,8 @@ bool DecodeDataLine(std::string_view line, TMereni& M) {
             M.t2 = M.TmpNan;
             M.t3 = M.TmpNan;
             M.t1 = DecodeTemp12(M.tt1);
-            M.Msg = fmt::format("T1={:2.1f}", M.t1);
+            AppendTemp(msg, "T1=", M.t1);
+            M.Msg = msg;
             break;
         default:
             M.hum = static_cast<std::int32_t>(m);
@@ -92,7 +110,12 @@ bool DecodeDataLine(std::string_view line, TMereni& M) {
             M.t2 = DecodeTemp12(M.tt2);
             M.t3 = DecodeTemp12(M.tt3);
             M.mvs = static_cast<std::int32_t>(st);
-            M.Msg = fmt::format("T1={:2.1f}, T2={:2.1f}, T3={:2.1f} hum={}", M.t1, M.t2, M.t3, M.hum);
+            AppendTemp(msg, "T1=", M.t1);
+            AppendTemp(msg, ", T2=", M.t2);
+            AppendTemp(msg, ", T3=", M.t3);
+            msg += " hum=";
+            AppendInt(msg, M.hum);
+            M.Msg = msg;
             break;
     }
     return true;
