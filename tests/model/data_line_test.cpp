@@ -23,7 +23,7 @@ TEST(DecodeTemp12, TwelveBitTwosComplement) {
 TEST(DecodeDataLine, SoilLogger) {
     TMereni m;
     m.DeviceType = dQuern3;
-    ASSERT_TRUE(DecodeDataLine(" 5F0;190;18C;188;2 ", m));
+    ASSERT_TRUE(DecodeDataLine(" 5F0;190;18C;188;2\r\n", m));
     EXPECT_EQ(m.hum, 1520);
     EXPECT_EQ(m.t1, 25.0);
     EXPECT_EQ(m.t2, 24.75);
