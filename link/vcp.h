@@ -15,6 +15,10 @@ namespace quern {
 std::string SerialDevicePath(const std::string& portSetting,
                              const std::string& serialDevicePattern = "/dev/ttyUSB%d");
 
+// Why a serial device could not be opened, for the user: no such device, no permission
+// (udev rule or dialout group), busy.
+std::string SerialOpenCause(int errnum);
+
 // The port operations over a termios device. Opened O_NOCTTY|O_NONBLOCK, exclusive
 // (TIOCEXCL), raw 8N1 at 500000 baud; the settings found at open are restored on close.
 class SerialPort final : public TPort {

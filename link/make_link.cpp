@@ -1,0 +1,20 @@
+#include "link/make_link.h"
+
+#include "link/d2x.h"
+#include "link/d2xx_library.h"
+#include "link/vcp.h"
+
+namespace quern {
+
+std::unique_ptr<TVirt> MakeLink(int comPort, const TLinkSettings& settings) {
+  if (comPort < 0)
+    return std::make_unique<TD2X>(std::make_shared<D2xxLibrary>(settings.d2xxLibrary, settings.executableFolder),
+                                  settings.programFolder);
+  return std::make_unique<TVCP>(comPort, settings.serialDevice, settings.programFolder);
+}
+
+std::unique_ptr<TVirt> MakeSerialLink(const std::string& devicePath, const TLinkSettings& settings) {
+  return std::make_unique<TVCP>(devicePath, settings.programFolder);
+}
+
+}  // namespace quern
