@@ -48,6 +48,7 @@ TEST_P(ExtractDateTimeCases, Reads) {
 INSTANTIATE_TEST_SUITE_P(
     Texts, ExtractDateTimeCases,
     testing::Values(
+        ClockCase{"=2024/05/17 12:34:56-02", 2024, 5, 17, 12, 34, 56, -2, true, ""},
         ClockCase{"@C=2024/05/17 12:34:56-02", 2024, 5, 17, 12, 34, 56, -2, true, ""},
         ClockCase{"@C=2024/05/17,12:34:56+08", 2024, 5, 17, 12, 34, 56, 8, true, ""},
         ClockCase{"=2024/xx/17 12:34:56+02", 2024, 0, 17, 12, 34, 56, 2, false,
