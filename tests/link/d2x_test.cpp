@@ -153,3 +153,22 @@ TEST(D2xxLibrary, MissingLibraryGivesTheFallbackStatuses) {
 
 }  // namespace
 }  // namespace quern
+
+namespace quern {
+namespace {
+
+TEST(D2xxLibrary, LoadsOurDriverLibraryFromBesideTheExecutable) {
+  D2xxLibrary lib("libquern-ftd2xx.so", QUERN_BIN_DIR);
+  ASSERT_TRUE(lib.Load()) << lib.LoadInfo();
+  EXPECT_EQ(lib.LoadInfo(), std::string(QUERN_BIN_DIR) + "/libquern-ftd2xx.so");
+  // No adapter on this machine: either no device or no USB access, never a crash.
+  FT_DWORD count = 99;
+  const FT_STATUS status = lib.FT_ListDevices(&count, nullptr, FT_LIST_NUMBER_ONLY);
+  EXPECT_TRUE(status != FT_OK || count == 0) << status << " " << count;
+  FT_HANDLE h = nullptr;
+  EXPECT_NE(lib.FT_OpenEx(const_cast<char*>("VEXOR"), FT_OPEN_BY_DESCRIPTION, &h), FT_OK);
+  EXPECT_EQ(lib.FT_Close(nullptr), FT_INVALID_HANDLE);  // resolved: not the fallback 3
+}
+
+}  // namespace
+}  // namespace quern
