@@ -1,0 +1,111 @@
+#include "sim/pty_server.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace quern::sim {
+
+namespace {
+
+std::string Errno(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+}  // namespace
+
+PtyServer::PtyServer(std::unique_ptr<VirtualAdapter> adapter) : adapter_(std::move(adapter)) {}
+
+PtyServer::~PtyServer() {
+  if (slave_ >= 0) ::close(slave_);
+  if (master_ >= 0) ::close(master_);
+}
+
+bool PtyServer::Open(std::string& error) {
+  master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master_ < 0) {
+    error = Errno("posix_openpt");
+    return false;
+  }
+  if (::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
+    error = Errno("grantpt/unlockpt");
+    return false;
+  }
+  char name[128] = {};
+  if (::ptsname_r(master_, name, sizeof name) != 0) {
+    error = Errno("ptsname");
+    return false;
+  }
+  path_ = name;
+  slave_ = ::open(name, O_RDWR | O_NOCTTY);
+  if (slave_ < 0) {
+    error = Errno("open pty");
+    return false;
+  }
+  termios t{};
+  if (::tcgetattr(slave_, &t) != 0) {
+    error = Errno("tcgetattr");
+    return false;
+  }
+  ::cfmakeraw(&t);
+  ::cfsetispeed(&t, B500000);
+  ::cfsetospeed(&t, B500000);
+  if (::tcsetattr(slave_, TCSANOW, &t) != 0) {
+    error = Errno("tcsetattr");
+    return false;
+  }
+  const int flags = ::fcntl(master_, F_GETFL);
+  ::fcntl(master_, F_SETFL, flags | O_NONBLOCK);
+  return true;
+}
+
+bool PtyServer::Serve(const std::atomic<bool>& stop, std::string& error) {
+  using namespace std::chrono;
+  std::vector<std::uint8_t> buffer(4096);
+  while (!stop.load()) {
+    // Hand over what is due; wait for the host or for the next paced byte.
+    if (const std::size_t due = adapter_->Available(); due > 0) {
+      const std::size_t at = pending_.size();
+      pending_.resize(at + due);
+      pending_.resize(at + adapter_->Read(std::span(pending_).subspan(at)));
+    }
+    while (!pending_.empty()) {
+      const ssize_t n = ::write(master_, pending_.data(), pending_.size());
+      if (n < 0) {
+        if (errno == EAGAIN || errno == EINTR) break;
+        error = Errno("write pty");
+        return false;
+      }
+      pending_.erase(pending_.begin(), pending_.begin() + n);
+    }
+    int timeout = 20;
+    if (const auto next = adapter_->NextArrival()) {
+      const auto wait = duration_cast<milliseconds>(*next - adapter_->Clock().Steady()).count();
+      timeout = static_cast<int>(std::clamp<long long>(wait, 0, 20));
+    }
+    pollfd p{master_, static_cast<short>(POLLIN | (pending_.empty() ? 0 : POLLOUT)), 0};
+    const int ready = ::poll(&p, 1, timeout);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      error = Errno("poll pty");
+      return false;
+    }
+    if (ready > 0 && (p.revents & POLLIN)) {
+      const ssize_t n = ::read(master_, buffer.data(), buffer.size());
+      if (n > 0) {
+        adapter_->Write(std::span(buffer.data(), static_cast<std::size_t>(n)));
+      } else if (n < 0 && errno != EAGAIN && errno != EINTR && errno != EIO) {
+        error = Errno("read pty");
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace quern::sim
