@@ -5,10 +5,9 @@
 
 namespace quern {
 
-// A reply at 500000 baud is a few bytes; a quarter-millisecond step picks it up within
-// about a millisecond while an idle wait stays far below one per cent of a core.
+// The caller chooses the step (short while a reply is due, longer in a long silence).
 void TPort::WaitReadable(PortHandle, std::chrono::microseconds limit) {
-  std::this_thread::sleep_for(std::clamp(limit, std::chrono::microseconds{1}, std::chrono::microseconds{250}));
+  std::this_thread::sleep_for(std::clamp(limit, std::chrono::microseconds{1}, std::chrono::microseconds{10'000}));
 }
 
 void TPort::Pause(std::chrono::microseconds duration) { std::this_thread::sleep_for(duration); }

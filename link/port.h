@@ -64,7 +64,7 @@ class TPort {
   // The link's clock and waits; a scripted port replaces them with a virtual clock.
   virtual Clock::time_point Now() { return Clock::now(); }
   // Returns when received bytes may be waiting, or after at most `limit` (it may return
-  // sooner). Waits without spinning; the default sleeps a fraction of a millisecond.
+  // sooner). Waits without spinning; the default sleeps for `limit`.
   virtual void WaitReadable(PortHandle h, std::chrono::microseconds limit);
   // A fixed pause (line pulse, restart).
   virtual void Pause(std::chrono::microseconds duration);

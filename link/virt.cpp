@@ -84,14 +84,25 @@ std::uint32_t TVirt::GetInCount() {
   return count;
 }
 
+// Replies normally begin within a few milliseconds: the first 20 ms of a wait look every
+// quarter millisecond, a longer silence is looked at less often (an eighth of the time
+// waited so far, at most 8 ms), so a wait for a reply that never comes costs little CPU.
+std::chrono::microseconds TVirt::WaitStep(Clock::duration waited) {
+  using std::chrono::microseconds;
+  if (waited < milliseconds{20}) return microseconds{250};
+  return std::min(std::chrono::duration_cast<microseconds>(waited) / 8, microseconds{8000});
+}
+
 bool TVirt::WaitUntil(Clock::time_point deadline, std::uint32_t bytes, bool stopOnTerminate) {
+  const auto start = port_->Now();
   for (;;) {
     if (GetInCount() >= bytes) return true;
     if (stopOnTerminate && Terminated) return false;
     const auto now = port_->Now();
     if (now > deadline) return false;
-    port_->WaitReadable(FPortHandle, std::chrono::duration_cast<std::chrono::microseconds>(deadline - now) +
-                                         std::chrono::microseconds{1});
+    const auto remaining = std::chrono::duration_cast<std::chrono::microseconds>(deadline - now) +
+                           std::chrono::microseconds{1};
+    port_->WaitReadable(FPortHandle, std::min(remaining, WaitStep(now - start)));
   }
 }
 

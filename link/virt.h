@@ -148,6 +148,7 @@ class TVirt : public TPortLog {
   // Waits until `bytes` are queued; false at the deadline (or on a stop request when
   // `stopOnTerminate`).
   bool WaitUntil(Clock::time_point deadline, std::uint32_t bytes, bool stopOnTerminate);
+  static std::chrono::microseconds WaitStep(Clock::duration waited);
   std::uint8_t TuxCommand(std::string_view order, TReplyBuf& buf, int& count,
                           std::optional<Clock::time_point> limit, bool& replied);
   void LogTraffic(const char* direction, const std::uint8_t* data, std::size_t count);
