@@ -197,3 +197,35 @@ TEST_F(AdapterFixture, WireTimingPacesBytesAndCountsTheLine) {
 
 }  // namespace
 }  // namespace quern::sim
+
+namespace quern::sim {
+namespace {
+
+TEST_F(AdapterFixture, SurvivesWhateverTheHostSends) {
+  // The pty face takes any bytes a program writes; none may crash or wedge the adapter.
+  auto a = Make("kvr4");
+  std::uint64_t x = 12345;
+  for (int round = 0; round < 2000; ++round) {
+    Bytes junk(1 + round % 40);
+    for (auto& b : junk) {
+      x = x * 6364136223846793005ull + 1442695040888963407ull;
+      b = static_cast<std::uint8_t>(x >> 56);
+    }
+    a->Write(junk);
+    Drain(*a);
+  }
+  for (const std::string& text : {std::string(96, 'D'), std::string("S=$\xFF\xFF\xFF\xFF\xFF\xFF"),
+                                  std::string("C=\x01\x02"), std::string("97=P"), std::string("#="),
+                                  std::string("%TUP*"), std::string(":"), std::string("M="), std::string("B=$")}) {
+    a->Write(LoggerPacket(text));
+    Drain(*a);
+  }
+  // Back to a known state: reset, then it answers as ever.
+  a->SetDtr(false);
+  a->SetDtr(true);
+  EXPECT_EQ(Send(*a, {0x01, 0xF1}), (Bytes{0x00, 0xD1, a->Firmware()}));
+  EXPECT_EQ(Ask(*a, "#").substr(0, 3), "@#=");
+}
+
+}  // namespace
+}  // namespace quern::sim
