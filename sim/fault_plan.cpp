@@ -28,7 +28,7 @@ const char* FaultName(Fault fault) {
   return "?";
 }
 
-Fault FaultPlan::Next(std::uint32_t pointer, bool nearDate) {
+Fault FaultPlan::Next(std::uint32_t pointer, bool raw, bool nearDate) {
   if (!settings_.script.empty()) {
     if (scripted_ >= settings_.script.size()) return Fault::None;
     const Fault f = settings_.script[scripted_++];
@@ -39,7 +39,7 @@ Fault FaultPlan::Next(std::uint32_t pointer, bool nearDate) {
   const std::uint64_t read = reads_++;
   // The adapter fault makes the program read again from address 0 and take that reply
   // for the block; only on the first block of a download is that the same block.
-  if (pointer == 0 && ++readsAtZero_ == 2) {
+  if (raw && pointer == 0 && ++readsAtZero_ == 2) {
     ++injected_;
     cooldown_ = 2;
     return Fault::AdapterFault;
@@ -50,9 +50,10 @@ Fault FaultPlan::Next(std::uint32_t pointer, bool nearDate) {
   }
   const std::uint64_t draw = Mix(settings_.seed ^ Mix(read));
   if (settings_.everyReads > 1 && draw % static_cast<std::uint64_t>(settings_.everyReads) != 0) return Fault::None;
-  static constexpr Fault kKinds[] = {Fault::PointerSlip, Fault::NoReply, Fault::CutReply, Fault::LeadTimeOut,
-                                     Fault::Repeat};
-  Fault f = kKinds[(draw >> 32) % std::size(kKinds)];
+  static constexpr Fault kRaw[] = {Fault::PointerSlip, Fault::NoReply, Fault::CutReply, Fault::LeadTimeOut,
+                                   Fault::Repeat};
+  static constexpr Fault kDecoded[] = {Fault::NoReply, Fault::LeadTimeOut, Fault::Repeat};
+  Fault f = raw ? kRaw[(draw >> 32) % std::size(kRaw)] : kDecoded[(draw >> 32) % std::size(kDecoded)];
   if (f == Fault::PointerSlip && nearDate) f = Fault::Repeat;
   ++injected_;
   cooldown_ = 2;

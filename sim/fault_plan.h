@@ -10,9 +10,9 @@ namespace quern::sim {
 enum class Fault : std::uint8_t {
   None,
   PointerSlip,   // the logger's read pointer jumps one record before the read
-  NoReply,       // the reply never comes
+  NoReply,       // the command does not reach the logger; no reply comes
   CutReply,      // the reply stops half way
-  LeadTimeOut,   // lead byte 0xFE instead of the reply
+  LeadTimeOut,   // the command does not reach the logger; lead byte 0xFE
   AdapterFault,  // the adapter's 0x7F fault: a part ending in 0x7F with trailer 0x7F
   Repeat,        // trailer "!" after the first part, which the adapter then sends again
 };
@@ -34,8 +34,12 @@ class FaultPlan {
 
   // The fault for the next memory read. `pointer` is the logger's read pointer;
   // `nearDate` tells that the read would cross a date record, where a read that the
-  // program rejects and reads again could leave it with the wrong day.
-  Fault Next(std::uint32_t pointer, bool nearDate);
+  // program rejects and reads again could leave it with the wrong day. A read of one
+  // decoded record ("E", `raw` false) has no pointer check and no recovery from the
+  // adapter fault, so it only meets faults after which the same read gives the same
+  // record: a reply that never comes or has lead byte 0xFE (the command did not reach
+  // the logger), and repeats.
+  Fault Next(std::uint32_t pointer, bool raw, bool nearDate);
   int Injected() const { return injected_; }
 
  private:

@@ -195,8 +195,10 @@ void VirtualAdapter::PassThrough(std::string_view command) {
   }
   Fault fault = Fault::None;
   if (VirtualLogger::IsMemoryRead(command)) {
-    fault = faults_.Next(logger_->Pointer(), logger_->ReadNearDateRecord());
+    fault = faults_.Next(logger_->Pointer(), command == "D", logger_->ReadNearDateRecord());
     if (fault == Fault::PointerSlip) logger_->SlipPointer(kSlotBytes);
+    if (fault == Fault::NoReply) return;
+    if (fault == Fault::LeadTimeOut) return Reply({kPlatformTimeOut});
   }
   const LoggerReply reply = logger_->Answer(command);
   if (reply.raw) return Queue(std::vector<std::uint8_t>(reply.text.begin(), reply.text.end()));
@@ -228,10 +230,6 @@ std::vector<std::uint8_t> VirtualAdapter::Frame(const std::string& text, Fault f
     bytes.push_back(trailer);
   };
   switch (fault) {
-    case Fault::NoReply:
-      return {};
-    case Fault::LeadTimeOut:
-      return {kPlatformTimeOut};
     case Fault::AdapterFault:
       bytes.assign(parts[0].begin(), parts[0].end());
       bytes.push_back(kContinues);
