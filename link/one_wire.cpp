@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include <fmt/format.h>
+#include "model/rom_id.h"
 
 namespace quern {
 
@@ -19,14 +19,8 @@ std::uint8_t OneWireCrc8(std::span<const std::uint8_t> bytes) {
   return crc;
 }
 
-std::uint8_t OneWireIdCrc(const ShortID& id) {
-  const std::array<std::uint8_t, 7> order{id[0], id[6], id[5], id[4], id[3], id[2], id[1]};
-  return OneWireCrc8(order);
-}
+std::uint8_t OneWireIdCrc(const ShortID& id) { return RomIdCrc(id); }
 
-std::string OneWireIdText(const ShortID& id) {
-  return fmt::format("{:02X}-{:02X}{:02X}{:02X}{:02X}{:02X}{:02X}*{:02X}", id[0], id[1], id[2], id[3], id[4], id[5],
-                     id[6], id[7]);
-}
+std::string OneWireIdText(const ShortID& id) { return RomIdText(id); }
 
 }  // namespace quern

@@ -1,6 +1,6 @@
 #pragma once
-// 1-Wire identity helpers: the Dallas/Maxim CRC-8 (x^8 + x^5 + x^4 + 1, initial 0) and
-// the identity text "FF-SSSSSSSSSSSS*CC".
+// 1-Wire helpers of the link: the Dallas/Maxim CRC-8 (x^8 + x^5 + x^4 + 1, initial 0)
+// over any bytes, and the identity forms of model/rom_id.h for a ShortID.
 #include <cstdint>
 #include <span>
 #include <string>

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "model/hex_list.h"
+
 namespace quern {
 namespace {
 
@@ -46,10 +48,7 @@ TPacket BuildPacket(std::string_view text) {
 }
 
 std::string LoggerCommandPacket(std::string_view command) {
-  std::string text = fmt::format("{};$55;$40;", command.size() + 3);
-  for (const char c : command) fmt::format_to(std::back_inserter(text), "${:02X};", static_cast<unsigned char>(c));
-  text += "$0D";
-  return text;
+  return fmt::format("{};$55;$40;{}$0D", command.size() + 3, HexList(command));
 }
 
 }  // namespace quern
