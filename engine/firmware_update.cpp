@@ -1,0 +1,376 @@
+#include "engine/firmware_update.h"
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "link/adapter_firmware.h"
+#include "link/adapter_firmware_flash.h"
+#include "model/field_split.h"
+#include "model/firmware_file.h"
+#include "model/header_codec.h"
+#include "model/program_file.h"
+#include "model/text_search.h"
+
+namespace quern {
+
+namespace {
+
+constexpr std::uint8_t kSpecialBuild = 9;  // firmware 9.xx is never installed automatically
+
+std::vector<std::string> TextLines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string line(text.substr(start, end - start));
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    if (end == text.size()) break;
+    start = end + 1;
+  }
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
+std::string Home(ThrContext& thr) { return thr.Home().string(); }
+
+std::string_view Passphrase(ThrContext& thr) {
+  const std::string& p = thr.Settings().FirmwarePassphrase;
+  return p.empty() ? kDefaultFirmwarePassphrase : std::string_view(p);
+}
+
+std::filesystem::path ResolveInProgramFolder(ThrContext& thr, const std::string& file) {
+  const std::string native = NativePath(file);
+  const std::filesystem::path path = PathInFolder(native, Home(thr));
+  if (!std::filesystem::exists(path)) {
+    throw std::runtime_error(fmt::format("File from folder {} doesn't exist", path.string()));
+  }
+  return path;
+}
+
+size_t CollectBody(char* data, size_t size, size_t count, void* user) {
+  auto* body = static_cast<std::string*>(user);
+  const size_t bytes = size * count;
+  if (body->size() + bytes > kMaxFirmwareFileBytes) return 0;  // aborts the transfer
+  body->append(data, bytes);
+  return bytes;
+}
+
+// HTTP GET of url; true with the body when the server answered 200.
+bool HttpGet(const std::string& url, std::string& body) {
+  CURL* curl = curl_easy_init();
+  if (curl == nullptr) return false;
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, CollectBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  const CURLcode rc = curl_easy_perform(curl);
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_cleanup(curl);
+  return rc == CURLE_OK && status == 200;
+}
+
+// Writes text to file through a temporary file in the same folder.
+bool WriteAtomically(const std::filesystem::path& file, std::string_view text) {
+  std::error_code ec;
+  std::filesystem::create_directories(file.parent_path(), ec);
+  const std::filesystem::path temp = file.parent_path() / ("." + file.filename().string() + ".tmp");
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.flush();
+    if (!out) {
+      std::filesystem::remove(temp, ec);
+      return false;
+    }
+  }
+  std::filesystem::rename(temp, file, ec);
+  if (ec) {
+    std::filesystem::remove(temp, ec);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool FirmwareIsNewer(const RFirmware& file, const RFirmware& logger) {
+  if (file.Fw < logger.Fw) return false;
+  if (file.Sub <= logger.Sub) return false;
+  if (file.Sub - logger.Sub > 9) return true;
+  return file.Sub % 10 == 0;
+}
+
+std::string FirmwareFileForSerial(const TThrSettings& settings, std::string_view serial) {
+  if (serial.starts_with("93")) return settings.Kvr3Firmware;
+  if (settings.F97 && serial.starts_with("97")) return settings.T97Firmware;
+  return settings.KvrFirmware;
+}
+
+bool IsPlainFileName(std::string_view name) {
+  if (name.empty() || name.front() == '.') return false;
+  for (const char c : name) {
+    if (c == '/' || c == '\\' || c == ':' || static_cast<unsigned char>(c) < 0x20) return false;
+  }
+  return true;
+}
+
+TFirmwareFileCheck CheckFirmwareFileText(std::string_view text, std::uint8_t hardware) {
+  TFirmwareFileCheck out;
+  const std::vector<std::string> lines = TextLines(text);
+  if (lines.empty()) {
+    out.error = "empty firmware file";
+    return out;
+  }
+  try {
+    DecodeFirmwareLine(lines.front(), out.version);
+  } catch (const std::exception&) {
+    out.version.Result = false;
+  }
+  if (!out.version.Result) {
+    out.error = "no version line";
+    return out;
+  }
+  if (!std::string_view(lines.back()).starts_with(kRestartLinePrefix)) {
+    out.error = "no restart line at the end";
+    return out;
+  }
+  if (hardware != 0 && out.version.Hw != hardware) {
+    out.error = fmt::format("firmware for hardware {} instead of {}", out.version.Hw, hardware);
+    return out;
+  }
+  out.ok = true;
+  return out;
+}
+
+std::mutex& AdapterFlashLock() {
+  // The one synchronisation object shared by every adapter flash of the process.
+  static std::mutex lock;
+  return lock;
+}
+
+TTransferEvents::TTransferEvents(ThrContext& thr)
+    : nip_(thr.Nip()), bar_(nip_.OnBar), msg_(nip_.OnMsg), msgZal_(nip_.OnMsgZal), heart_(nip_.OnHeart) {
+  nip_.OnBar = [&thr](std::int32_t pos) { thr.Progress(pos); };
+  nip_.SetOnMsg([&thr](const std::string& text) { thr.LogMessage(text); });
+  nip_.OnHeart = [&thr] { thr.Beat(); };
+}
+
+TTransferEvents::~TTransferEvents() {
+  nip_.OnBar = bar_;
+  nip_.OnMsg = msg_;
+  nip_.OnMsgZal = msgZal_;
+  nip_.OnHeart = heart_;
+}
+
+TFirmwareState CheckAndFlashKvr(ThrContext& thr, std::string_view headerReply, bool allow,
+                                const std::string& file) {
+  TThrState& s = thr.State();
+  TThrSettings& set = thr.Settings();
+  s.fFwState = fwNone;
+  if (thr.Nip().Terminated.load()) return fwNone;
+  RFirmware fileVersion;
+  ReadFirmwareFile(file, fileVersion, Home(thr));
+  TTransferEvents events(thr);
+  DecodeHeader(headerReply, s.fKvrHeader);
+  const RFirmware& logger = s.fKvrHeader;
+  bool newer = FirmwareIsNewer(fileVersion, logger);
+  if (set.ForceKVRFw && fileVersion.Fw == logger.Fw && logger.Sub < fileVersion.Sub) newer = true;
+  bool flash = newer && set.FlashFirmware && fileVersion.Fw != kSpecialBuild;
+  // A logger reporting 1.89 runs a faulty build and takes any file, but only when
+  // flashing is switched on.
+  if (logger.Fw == 1 && logger.Sub == 89) flash = set.FlashFirmware;
+  if (!(flash && allow)) {
+    s.fFwState = fwActual;
+    return fwActual;
+  }
+  const std::filesystem::path path = ResolveInProgramFolder(thr, file);
+  {
+    // A file that would leave the logger in its loader is never sent.
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    const TFirmwareFileCheck check = CheckFirmwareFileText(text.str());
+    if (!check.ok) {
+      thr.LogMessage(fmt::format("Firmware file {} refused: {}", path.string(), check.error));
+      s.fFwState = fwFlashError;
+      return fwFlashError;
+    }
+  }
+  s.fInfo.fw_bef = s.fInfo.fw;
+  s.fInfo.sub_bef = s.fInfo.sub;
+  s.fInfo.TupoVersion.Fw = fileVersion.Fw;
+  s.fInfo.TupoVersion.Sub = fileVersion.Sub;
+  s.fInfo.TupoVersion.Poznamka = fileVersion.Poznamka;
+  thr.LogMessage(fmt::format("Flash ({}) from {}.{} -> {}.{} ", file, logger.Fw, logger.Sub, fileVersion.Fw,
+                             fileVersion.Sub));
+  thr.Report(tStart);
+  rTux state = rTux::xFinal;
+  TFirmwareState result = fwFlashError;
+  if (thr.Nip().FlashTux(path, state)) {
+    s.fInfo.fw = fileVersion.Fw;
+    s.fInfo.sub = fileVersion.Sub;
+    result = fwFlashedOK;
+  } else if (state == rTux::xJXABug || thr.Nip().TuxState() == rTux::xJXABug) {
+    result = fwJxaBug;
+  }
+  set.ForceKVRFw = false;
+  s.fFwState = result;
+  return result;
+}
+
+bool DoCheckKVRFirmware(ThrContext& thr) {
+  std::string reply;
+  thr.CommandUntilDone(" ", reply);
+  thr.CommandUntilDone(" ", reply);
+  const TFirmwareState r = CheckAndFlashKvr(thr, reply, true, thr.Settings().KvrFirmware);
+  thr.LogMessage("");
+  return r == fwActual || r == fwFlashedOK;
+}
+
+bool FlashKVRFirmware(ThrContext& thr, const std::string& file) {
+  std::filesystem::path path;
+  if (file.find(':') == std::string::npos) {
+    path = PathInFolder(NativePath(file), Home(thr));
+    if (!std::filesystem::exists(path)) {
+      throw std::runtime_error(fmt::format("File from folder {} doesnt exist", path.string()));
+    }
+  } else {
+    path = NativePath(file);
+  }
+  TTransferEvents events(thr);
+  return thr.Nip().FlashTux(path);
+}
+
+std::filesystem::path JxaFirmwareFile(ThrContext& thr) {
+  const std::string& setting = thr.Settings().JxaFirmware;
+  return AdapterFirmwarePath(thr.Home(), setting.empty() ? std::string_view("FW\\quern.tau") : setting);
+}
+
+std::int32_t FindLastJXAFirmware(ThrContext& thr, const std::filesystem::path& file, std::uint8_t hardware) {
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec)) return -1;
+  const TAdapterFwFile analysis = AnalyzeAdapterFW(file, Passphrase(thr));
+  if (analysis.result != kAdapterFwOk) return -1;
+  std::int32_t newest = 0;
+  for (int i = 1; i <= analysis.TauCount(); ++i) {
+    const RTAu info = analysis.GetTauInfo(i);
+    if (info.hw == hardware && info.fw > newest) newest = info.fw;
+  }
+  return newest;
+}
+
+TFirmwareState CheckJXAFirmware(ThrContext& thr, bool force) {
+  TThrState& s = thr.State();
+  TVirt& nip = thr.Nip();
+  if (nip.Terminated.load()) return fwNone;
+  const std::filesystem::path file = JxaFirmwareFile(thr);
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec)) {
+    thr.LogMessage("");
+    thr.Report(tJxa24Error);
+    return fwFileNotExists;
+  }
+  const std::lock_guard<std::mutex> hold(AdapterFlashLock());
+  thr.Settings().ForceJXAFw = false;
+  const std::int32_t newest = FindLastJXAFirmware(thr, file, kJxaHardware);
+  std::uint8_t hw = 0;
+  std::uint8_t fw = 0;
+  if (!nip.ReadHwFw(hw, fw)) {
+    thr.Report(tJxaNoHwFwError, "No Hw/Fw in adapter");
+    return fwNone;
+  }
+  s.fAdapterHw = hw;
+  s.fAdapterFW = fw;
+  if (newest < 0) return fwActual;
+  if (static_cast<std::uint8_t>(newest) <= fw && !force) return fwActual;
+  const std::string text = fmt::format("Flashing new firmware [${:02X}][${:02X}] into adapter", kJxaHardware,
+                                       static_cast<std::uint8_t>(newest));
+  thr.Report(tBigMessage, "Flashing new firmware to JXA !");
+  TTransferEvents events(thr);
+  if (FirmwareExists(nip, file, kJxaHardware, true, static_cast<std::uint8_t>(newest), Passphrase(thr))) {
+    if (nip.ReadHwFw(hw, fw)) {
+      s.fAdapterHw = hw;
+      s.fAdapterFW = fw;
+    }
+    thr.LogMessage("Flashing went OK");
+    thr.Report(tBigMessage, text);
+    thr.Report(tFlashJXAOK);
+    return fwFlashedOK;
+  }
+  thr.LogMessage("Flash JXA error");
+  thr.Report(tBigMessage, text);
+  return fwFlashError;
+}
+
+void LocalFirmwareVersion(ThrContext& thr, RFirmware& out) {
+  ReadFirmwareFile(thr.Settings().KvrFirmware, out, Home(thr));
+  out.FirmwareFile = thr.Settings().KvrFirmware;
+}
+
+bool DownloadFirmware(ThrContext& thr, const std::string& file, RFirmware* localVersion) {
+  const std::string native = NativePath(file);
+  const std::string name(TextAfterSlash(std::filesystem::path(native).filename().string()));
+  const std::string& host = thr.Settings().UpdateHost;
+  std::string base = host;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  base += kKvr97FirmwarePath;
+  std::string body;
+  const bool got = !host.empty() && IsPlainFileName(name) && HttpGet(base + name, body);
+  if (!got) {
+    thr.Report(tCheckKVRWebNF, fmt::format("{}{} not found", base, name));
+    return false;
+  }
+  const TFirmwareFileCheck check = CheckFirmwareFileText(body, thr.State().fInfo.hw);
+  if (!check.ok) {
+    thr.Report(tCheckKVRWebNF, fmt::format("{}{} refused: {}", base, name, check.error));
+    return false;
+  }
+  std::string remark = check.version.Poznamka.str();
+  if (remark.size() > 50) remark.resize(50);
+  thr.Report(tCheckKVRWeb, fmt::format("Download: {}.{} {}", check.version.Fw, check.version.Sub, remark));
+  thr.Pause(std::chrono::milliseconds(1000));
+  RFirmware local;
+  ReadFirmwareFileIfAny(file, local, Home(thr));
+  if (localVersion != nullptr) *localVersion = local;
+  // The lines as they came, with the CR LF ends of the program's text files.
+  std::string text;
+  for (const std::string& line : TextLines(body)) {
+    text += line;
+    text += "\r\n";
+  }
+  if (!WriteAtomically(thr.Home() / "fw" / name, text)) {
+    thr.Report(tCheckKVRWebNF, fmt::format("Cannot write {}", (thr.Home() / "fw" / name).string()));
+    return false;
+  }
+  thr.Report(TCheckKVRWebReplaced, fmt::format("Upgraded to {}.{}", check.version.Fw, check.version.Sub));
+  return true;
+}
+
+bool ReflashCommand(ThrContext& thr) {
+  const std::filesystem::path path = PathInFolder(NativePath(thr.Settings().KvrFirmware), Home(thr));
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream text;
+  text << in.rdbuf();
+  const std::vector<std::string> lines = TextLines(text.str());
+  if (lines.empty()) return false;
+  std::string reply;
+  return thr.LoggerCommand(lines.back(), reply) && reply.find("TUP") != std::string::npos;
+}
+
+}  // namespace quern
