@@ -24,6 +24,7 @@ const char* FaultName(Fault fault) {
     case Fault::LeadTimeOut: return "lead byte 0xFE";
     case Fault::AdapterFault: return "adapter fault 0x7F";
     case Fault::Repeat: return "trailer ! repeat";
+    case Fault::NoLead: return "no lead byte";
   }
   return "?";
 }
@@ -51,8 +52,8 @@ Fault FaultPlan::Next(std::uint32_t pointer, bool raw, bool nearDate) {
   const std::uint64_t draw = Mix(settings_.seed ^ Mix(read));
   if (settings_.everyReads > 1 && draw % static_cast<std::uint64_t>(settings_.everyReads) != 0) return Fault::None;
   static constexpr Fault kRaw[] = {Fault::PointerSlip, Fault::NoReply, Fault::CutReply, Fault::LeadTimeOut,
-                                   Fault::Repeat};
-  static constexpr Fault kDecoded[] = {Fault::NoReply, Fault::LeadTimeOut, Fault::Repeat};
+                                   Fault::Repeat,      Fault::NoLead};
+  static constexpr Fault kDecoded[] = {Fault::NoReply, Fault::LeadTimeOut, Fault::Repeat, Fault::NoLead};
   Fault f = raw ? kRaw[(draw >> 32) % std::size(kRaw)] : kDecoded[(draw >> 32) % std::size(kDecoded)];
   if (f == Fault::PointerSlip && nearDate) f = Fault::Repeat;
   ++injected_;

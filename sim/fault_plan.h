@@ -13,6 +13,7 @@ enum class Fault : std::uint8_t {
   NoReply,       // the command does not reach the logger; no reply comes
   CutReply,      // the reply stops half way
   LeadTimeOut,   // the command does not reach the logger; lead byte 0xFE
+  NoLead,        // the command does not reach the logger; a stray byte, no lead byte
   AdapterFault,  // the adapter's 0x7F fault: a part ending in 0x7F with trailer 0x7F
   Repeat,        // trailer "!" after the first part, which the adapter then sends again
 };
@@ -37,8 +38,8 @@ class FaultPlan {
   // program rejects and reads again could leave it with the wrong day. A read of one
   // decoded record ("E", `raw` false) has no pointer check and no recovery from the
   // adapter fault, so it only meets faults after which the same read gives the same
-  // record: a reply that never comes or has lead byte 0xFE (the command did not reach
-  // the logger), and repeats.
+  // record: a reply that never comes, has lead byte 0xFE or no lead byte (the command
+  // did not reach the logger), and repeats.
   Fault Next(std::uint32_t pointer, bool raw, bool nearDate);
   int Injected() const { return injected_; }
 

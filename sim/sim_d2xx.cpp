@@ -4,6 +4,8 @@
 #include <cstring>
 #include <span>
 
+#include "sim/scenario.h"
+
 namespace quern::sim {
 
 namespace {
@@ -122,6 +124,11 @@ FT_STATUS SimD2xx::FT_GetModemStatus(FT_HANDLE handle, FT_DWORD* modemStatus) {
   if (!modemStatus) return FT_INVALID_PARAMETER;
   *modemStatus = adapter_->ModemStatus();
   return FT_OK;
+}
+
+std::shared_ptr<SimD2xx> MakeSimulatedD2xx(std::string_view scenario, bool wireTiming) {
+  const Scenario* s = FindScenario(scenario);
+  return s ? std::make_shared<SimD2xx>(MakeAdapter(*s, wireTiming)) : nullptr;
 }
 
 }  // namespace quern::sim

@@ -3,6 +3,7 @@
 // adapter, for the link (TD2X) in tests, benchmarks and `download --simulate`. One
 // adapter device ("VEXOR JXA simulated adapter"); no global state.
 #include <memory>
+#include <string_view>
 
 #include "link/d2xx_api.h"
 #include "sim/virtual_adapter.h"
@@ -44,5 +45,8 @@ class SimD2xx final : public D2xxApi {
   bool open_ = false;
   char handleTag_ = 0;
 };
+
+// The in-process face of a named scenario; null when there is no such scenario.
+std::shared_ptr<SimD2xx> MakeSimulatedD2xx(std::string_view scenario, bool wireTiming = false);
 
 }  // namespace quern::sim

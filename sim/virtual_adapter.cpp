@@ -199,6 +199,7 @@ void VirtualAdapter::PassThrough(std::string_view command) {
     if (fault == Fault::PointerSlip) logger_->SlipPointer(kSlotBytes);
     if (fault == Fault::NoReply) return;
     if (fault == Fault::LeadTimeOut) return Reply({kPlatformTimeOut});
+    if (fault == Fault::NoLead) return Reply({0x00});
   }
   const LoggerReply reply = logger_->Answer(command);
   if (reply.raw) return Queue(std::vector<std::uint8_t>(reply.text.begin(), reply.text.end()));

@@ -22,7 +22,8 @@ TEST(FaultPlan, SameSeedSameFaultsAndOnlyDetectableOnes) {
 
   std::map<Fault, int> seen;
   for (const Fault f : raw) ++seen[f];
-  for (const Fault f : {Fault::PointerSlip, Fault::NoReply, Fault::CutReply, Fault::LeadTimeOut, Fault::Repeat}) {
+  for (const Fault f : {Fault::PointerSlip, Fault::NoReply, Fault::CutReply, Fault::LeadTimeOut, Fault::Repeat,
+                        Fault::NoLead}) {
     EXPECT_GT(seen[f], 0) << FaultName(f);
   }
   EXPECT_EQ(seen[Fault::AdapterFault], 0);  // only on a read from address 0
@@ -34,7 +35,8 @@ TEST(FaultPlan, SameSeedSameFaultsAndOnlyDetectableOnes) {
   // which a plain repeat of the read is right.
   FaultPlan c(settings);
   for (const Fault f : Draw(c, 2000, false, true)) {
-    EXPECT_TRUE(f == Fault::None || f == Fault::NoReply || f == Fault::LeadTimeOut || f == Fault::Repeat)
+    EXPECT_TRUE(f == Fault::None || f == Fault::NoReply || f == Fault::LeadTimeOut || f == Fault::Repeat ||
+                f == Fault::NoLead)
         << FaultName(f);
   }
   FaultPlan d(settings);

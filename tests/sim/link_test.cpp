@@ -78,6 +78,7 @@ TEST_F(LinkFixture, TransportFaultsEndAsTheProtocolSays) {
   const Case cases[] = {
       {Fault::Repeat, rTux::xFinal},       {Fault::LeadTimeOut, rTux::xTimeOut},
       {Fault::AdapterFault, rTux::xJXABug}, {Fault::CutReply, rTux::xErrorRespond},
+      {Fault::NoLead, rTux::xErrorRespond},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(FaultName(c.fault));

@@ -4,8 +4,12 @@
 #include <cstdlib>
 #include <string>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "model/clock_text.h"
+#include "model/data_line.h"
+#include "model/mereni.h"
 #include "model/temp12.h"
 #include "sim/scenario.h"
 
@@ -80,6 +84,38 @@ TEST(MemoryImage, ScenarioMemoriesHoldTheirSeriesAndDecodeToIt) {
     // Every logger's memory closes with data: the slot at the end pointer is empty.
     EXPECT_NE(m.image.Slots().back().kind, SlotKind::Erased);
     EXPECT_EQ(m.image.At(m.image.EndPointer()).kind, SlotKind::Erased);
+  }
+}
+
+TEST(MemoryImage, DecodedRecordsReadBackWithTheProgramsCodecs) {
+  for (const char* scenario : {"kvr4", "kvr3", "nbiot"}) {
+    SCOPED_TRACE(scenario);
+    const GeneratedMemory m = GenerateMemory(FindScenario(scenario)->loggers[0].memory);
+    std::size_t next = 0;
+    for (std::uint32_t a = 0; a < m.image.EndPointer(); a += kSlotBytes) {
+      const FlashSlot& slot = m.image.At(a);
+      const std::string fields = DecodedRecordFields(slot, 0, 0);
+      if (slot.kind == SlotKind::Date) {
+        RDateTime r;
+        ExtractDateTime(fields, ';', r);
+        ASSERT_TRUE(r.Result) << fields;
+        EXPECT_EQ(r.year, slot.year);
+        EXPECT_EQ(r.day, slot.day);
+        EXPECT_EQ(r.timezone, 4);  // +1 h in quarter hours
+      }
+      if (slot.kind != SlotKind::Measurement) continue;
+      // "E;hh:mm;" then the fields of the current-measurement line.
+      TMereni x;
+      x.DeviceType = scenario == std::string("kvr3") ? dQuern3 : dQuern4;
+      ASSERT_TRUE(DecodeDataLine(fields.substr(8), x)) << fields;
+      const SimMeasurement& want = m.series.at(next++);
+      EXPECT_EQ(x.hum, want.moisture);
+      EXPECT_DOUBLE_EQ(x.t1, DecodeTemp12(want.word1));
+      EXPECT_DOUBLE_EQ(x.t3, DecodeTemp12(want.word3));
+      EXPECT_EQ(x.mvs, want.status);
+      EXPECT_EQ(fields.substr(2, 5), fmt::format("{:02d}:{:02d}", want.time.hour, want.time.minute));
+    }
+    EXPECT_EQ(next, m.series.size());
   }
 }
 
