@@ -1,0 +1,99 @@
+#include "analysis/data_file_reader.h"
+
+#include <vector>
+
+#include "analysis/date_format.h"
+#include "analysis/viewer_line.h"
+#include "calibration/calib.h"
+#include "model/decimal.h"
+#include "store/file_error.h"
+#include "store/text_file.h"
+#include "store/text_lines.h"
+
+namespace quern {
+
+std::string SerialOfDataFileName(std::string_view name) {
+  const auto p = name.find("data_");
+  if (p == std::string_view::npos) return "0";
+  const std::string_view s = name.substr(p + 5, 8);
+  std::int32_t v = 0;
+  if (s.size() != 8 || !TryStrToInt(s, v)) return "0";
+  return std::string(s);
+}
+
+TLoadResult LoadDataFile(const std::filesystem::path& file, Tdmd& dmd, const TLoadOptions& o,
+                         const TFormatSettings& fallback) {
+  TLoadResult out;
+  out.format = fallback;
+  if (o.fillTable) dmd.kmMereni.Empty();
+  out.serial = SerialOfDataFileName(file.filename().string());
+  const std::optional<std::string> bytes = ReadFileBytes(file);
+  if (!bytes) throw EFileError("Cannot read " + file.string(), file);
+  const std::vector<std::string_view> lines = SplitLines(*bytes);
+  out.lines = lines.size();
+  if (lines.size() < 2) return out;
+
+  TFormatSettings fs = fallback;
+  if (!DetectDateFormat(lines, fs)) fs = fallback;
+  out.format = fs;
+
+  TMereni m;
+  ParseViewerLine(lines[0], fs, m);
+  out.deviceType = m.mvs < 201 ? dQuern3 : static_cast<TDeviceType>((m.mvs - 200) & 0xFF);
+  m = TMereni{};
+
+  const bool useRange = o.from >= 0 && o.to >= 0;
+  std::int64_t fromMs = 0, toMs = 0;
+  if (useRange) {
+    // Range ends on the ms time line: one minute before "from" is out, 59 s before in.
+    fromMs = DateTimeToMilliseconds(o.from) - 60'000;
+    toMs = DateTimeToMilliseconds(o.to) + static_cast<std::int64_t>(0.9999 * MSecsPerDay);
+  }
+  std::string converted;
+  if (o.convert) converted.reserve(bytes->size() + bytes->size() / 8);
+  std::string text;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (o.progress && !o.progress(i, lines.size() - 1)) {
+      out.cancelled = true;
+      return out;
+    }
+    if (ParseViewerLine(lines[i], fs, m) < kViewerLineFields) {
+      ++out.skipped;
+      continue;
+    }
+    ++out.read;
+    m.idx = static_cast<std::int32_t>(i);
+    if (m.hum > 0) {
+      out.minTick = std::min(out.minTick, m.hum);
+      out.maxTick = std::max(out.maxTick, m.hum);
+    }
+    bool inRange = !useRange;
+    if (useRange && m.dateTime > 0) {
+      const std::int64_t ms = DateTimeToMilliseconds(m.dateTime);
+      inRange = ms > fromMs && ms < toMs;
+    }
+    if (inRange) {
+      ++out.inRange;
+      if (o.onInRange) o.onInRange(m);
+    }
+    if (o.calib) {
+      o.calib->conv_mereni(m);
+      if (o.zeroShift) m.v_full = m.v_full_plus;
+    }
+    if (o.convert) {
+      text = dmd.InfoToTable(m, o.calib != nullptr);
+      converted += text;
+      converted += "\r\n";
+      ++out.convertedLines;
+    }
+    if (o.fillTable) dmd.AppendToMereni(oAppend, m, dmd.kmMereni);
+  }
+  if (o.convert) {
+    const std::filesystem::path folder = o.outFolder.empty() ? file.parent_path() : o.outFolder;
+    out.converted = folder / ("conv_" + file.filename().string());
+    WriteFileReplace(out.converted, converted);
+  }
+  return out;
+}
+
+}  // namespace quern

@@ -1,0 +1,135 @@
+#include "analysis/date_format.h"
+
+#include <array>
+
+#include <fmt/format.h>
+
+#include "model/decimal.h"
+#include "model/field_split.h"
+
+namespace quern {
+
+namespace {
+
+std::string_view Field1(std::string_view line) {
+  const std::vector<std::string_view> f = SplitFields(line, DetectFieldSeparator(line));
+  return f.size() > 1 ? f[1] : std::string_view();
+}
+
+bool IsInt(std::string_view s, std::int32_t& v) { return !s.empty() && TryStrToInt(s, v); }
+
+bool HasAmPm(std::string_view s) {
+  return s.find("AM") != std::string_view::npos || s.find("PM") != std::string_view::npos;
+}
+
+}  // namespace
+
+std::string_view DatePart(std::string_view dateTime) {
+  const auto blank = dateTime.find(' ');
+  return blank == std::string_view::npos ? dateTime : dateTime.substr(0, blank);
+}
+
+int FindDayPosition(std::string_view a, std::string_view b, char sep) {
+  const std::vector<std::string_view> pa = SplitFields(a, sep);
+  const std::vector<std::string_view> pb = SplitFields(b, sep);
+  for (std::size_t k = 0; k < 3; ++k) {
+    std::int32_t va = 0, vb = 0;
+    if (k >= pa.size() || k >= pb.size() || !IsInt(pa[k], va) || !IsInt(pb[k], vb)) return -1;
+    if (va != vb && pb[k].size() < 3) return static_cast<int>(k);
+  }
+  return -1;
+}
+
+bool DetectDateFormat(const std::vector<std::string_view>& lines, TFormatSettings& fs,
+                      std::vector<std::string>* log) {
+  if (lines.empty()) throw EDateFormatError("Cannot find separator");
+  const std::string_view first = DatePart(Field1(lines[0]));
+  char sep = 0;
+  if (first.find('/') != std::string_view::npos) sep = '/';
+  else if (first.find('.') != std::string_view::npos) sep = '.';
+  else throw EDateFormatError("Cannot find separator");
+
+  enum Role { kMonth, kDay, kYear };
+  std::array<Role, 3> roles{};
+  bool found = false;
+  std::string_view lastDateTime;
+  for (std::size_t i = 0; i == 0 || i + 1 < lines.size(); i += 96) {
+    lastDateTime = Field1(lines[i]);
+    const std::string_view date = DatePart(lastDateTime);
+    const std::vector<std::string_view> parts = SplitFields(date, sep);
+    roles = {kMonth, kMonth, kMonth};
+    for (std::size_t k = 0; k < 3; ++k) {
+      std::int32_t v = 0;
+      if (k >= parts.size() || !IsInt(parts[k], v)) return false;
+      if (parts[k].size() == 4) {
+        roles[k] = kYear;
+      } else if (v > 12) {
+        roles[k] = kDay;
+        found = true;
+      }
+    }
+    if (!found) {
+      const int k = FindDayPosition(first, date, sep);
+      if (k >= 0) {
+        roles[static_cast<std::size_t>(k)] = kDay;
+        found = true;
+      }
+    }
+    if (log) log->push_back(fmt::format("{} -> found: {}", date, found ? 1 : 0));
+    if (found) break;
+    if (lines.size() < 2) break;
+  }
+  if (!found) return false;
+  std::string shortDate;
+  for (std::size_t k = 0; k < 3; ++k) {
+    if (k > 0) shortDate += sep;
+    shortDate += roles[k] == kDay ? "dd" : roles[k] == kYear ? "yyyy" : "mm";
+  }
+  fs.ShortDateFormat = shortDate;
+  fs.LongTimeFormat = "hh:nn:ss";
+  fs.LongDateFormat = shortDate + " hh:nn:ss";
+  fs.DateSeparator = sep;
+  fs.TimeSeparator = ':';
+  if (HasAmPm(lastDateTime)) {
+    fs.LongTimeFormat += " AMPM";
+    fs.LongDateFormat += " AMPM";
+  }
+  return true;
+}
+
+void GuessDateFormat(std::string_view text, TFormatSettings& fs) {
+  fs.TimeSeparator = ':';
+  const std::string_view date = DatePart(text);
+  char sep = 0;
+  if (date.find('/') != std::string_view::npos) sep = '/';
+  else if (date.find('.') != std::string_view::npos) sep = '.';
+  else return;
+  fs.DateSeparator = sep;
+  const std::vector<std::string_view> parts = SplitFields(date, sep);
+  if (parts.size() < 2) return;
+  int year = -1;
+  for (std::size_t k = 0; k < 3 && k < parts.size(); ++k)
+    if (parts[k].size() == 4) year = static_cast<int>(k);
+  if (year < 0) return;
+  const bool ampm = HasAmPm(text);
+  const std::string s(1, sep);
+  if (year == 0) {
+    fs.ShortDateFormat = "yyyy" + s + "mm" + s + "dd";
+    fs.LongTimeFormat = "hh:nn:ss";
+    fs.LongDateFormat = "yyyy" + s + "mm" + s + "dd hh:nn:ss";
+    if (ampm) {
+      fs.LongTimeFormat += " AMPM";
+      fs.LongDateFormat += " AMPM";
+    }
+  } else if (year == 2) {
+    fs.ShortDateFormat = "mm" + s + "dd" + s + "yyyy";
+    fs.LongTimeFormat = "hh:nn";
+    fs.LongDateFormat = "mm" + s + "dd" + s + "yyyy hh:nn";
+    if (ampm) {
+      fs.LongTimeFormat = "hh:nn:ss AMPM";
+      fs.LongDateFormat = "mm/dd/yyyy hh:nn:ss AMPM";
+    }
+  }
+}
+
+}  // namespace quern

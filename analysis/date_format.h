@@ -1,0 +1,36 @@
+#pragma once
+// The date layout of a data file: found from the dates of its lines, or guessed from the
+// position of the four-digit year when the lines do not tell.
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/format_settings.h"
+
+namespace quern {
+
+// The first line's date has neither "/" nor "." ("Cannot find separator").
+class EDateFormatError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The date part of a date-time text: the text before the first blank.
+std::string_view DatePart(std::string_view dateTime);
+
+// The position (0..2) at which two dates differ in integers of fewer than 3 characters
+// in b; -1 when there is none or a part of either is not an integer.
+int FindDayPosition(std::string_view a, std::string_view b, char dateSeparator);
+
+// Samples line 0 and every 96th line (one day at 15 minutes) for a part above 12 or a
+// part that changes: true when the day was found, and fs then holds the layout.
+// EDateFormatError when line 0's date has no separator. log gets one line per sample.
+bool DetectDateFormat(const std::vector<std::string_view>& lines, TFormatSettings& fs,
+                      std::vector<std::string>* log = nullptr);
+
+// The fallback: the order from the last part of four characters of the first line's
+// date-time text.
+void GuessDateFormat(std::string_view dateTime, TFormatSettings& fs);
+
+}  // namespace quern
