@@ -7,14 +7,20 @@
 namespace quern {
 
 std::unique_ptr<TVirt> MakeLink(int comPort, const TLinkSettings& settings) {
+  std::unique_ptr<TVirt> link;
   if (comPort < 0)
-    return std::make_unique<TD2X>(std::make_shared<D2xxLibrary>(settings.d2xxLibrary, settings.executableFolder),
+    link = std::make_unique<TD2X>(std::make_shared<D2xxLibrary>(settings.d2xxLibrary, settings.executableFolder),
                                   settings.programFolder);
-  return std::make_unique<TVCP>(comPort, settings.serialDevice, settings.programFolder);
+  else
+    link = std::make_unique<TVCP>(comPort, settings.serialDevice, settings.programFolder);
+  link->TrafficLog = settings.trafficLog;
+  return link;
 }
 
 std::unique_ptr<TVirt> MakeSerialLink(const std::string& devicePath, const TLinkSettings& settings) {
-  return std::make_unique<TVCP>(devicePath, settings.programFolder);
+  auto link = std::make_unique<TVCP>(devicePath, settings.programFolder);
+  link->TrafficLog = settings.trafficLog;
+  return link;
 }
 
 }  // namespace quern

@@ -7,6 +7,10 @@
 
 #include "link/virt.h"
 
+namespace spdlog {
+class logger;
+}
+
 namespace quern {
 
 struct TLinkSettings {
@@ -14,6 +18,7 @@ struct TLinkSettings {
   std::string serialDevice = "/dev/ttyUSB%d";      // SerialDevice setting
   std::filesystem::path executableFolder;          // a bare library name is looked up here first
   std::filesystem::path programFolder;             // home: "err.txt"
+  std::shared_ptr<spdlog::logger> trafficLog;      // adapter traffic as hex, when set
 };
 
 std::unique_ptr<TVirt> MakeLink(int comPort, const TLinkSettings& settings);

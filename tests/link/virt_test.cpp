@@ -6,6 +6,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/spdlog.h>
 
 #include "link/packet_text.h"
 #include "link/scripted_port.h"
@@ -69,6 +71,16 @@ TEST_F(VirtTest, AdapterNumberAndVersions) {
   EXPECT_TRUE(link_->ReadHwFw(hw, fw));
   EXPECT_EQ(hw, 0xD1);
   EXPECT_EQ(fw, 0x25);
+}
+
+TEST_F(VirtTest, TrafficGoesToTheDiagnosticLogWhenEnabled) {
+  auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
+  sink->set_pattern("%v");
+  link_->TrafficLog = std::make_shared<spdlog::logger>("traffic", sink);
+  link_->TrafficLog->set_level(spdlog::level::debug);
+  port_->AddReply(kAdapterNumber);
+  link_->CisloAdapteru();
+  EXPECT_EQ(sink->last_formatted(), (std::vector<std::string>{"tx 01 F0\n", "rx 00\n", "rx 12 34 56 78\n"}));
 }
 
 TEST_F(VirtTest, AdapterNumberFailures) {
