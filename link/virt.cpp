@@ -400,7 +400,8 @@ std::uint8_t TVirt::TuxCommand(std::string_view order, TReplyBuf& buf, int& coun
 
 std::uint8_t TVirt::tuxCommand(std::string_view order, TReplyBuf& buf, int& count) {
   bool replied = false;
-  return TuxCommand(order, buf, count, std::nullopt, replied);
+  // Repeated replies may not keep it reading past a command's time.
+  return TuxCommand(order, buf, count, port_->Now() + kCommandLimit, replied);
 }
 
 rTux TVirt::pigCommand(std::string_view order, std::string& reply) {

@@ -14,6 +14,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "link/d2x.h"
+#include "link/make_link.h"
+
 namespace quern {
 namespace {
 
@@ -32,6 +35,20 @@ TEST(SerialDevice, PathFromPortSetting) {
       {"-1", "/dev/ttyUSB%d", "-1"},
   };
   for (const Case& c : cases) EXPECT_EQ(SerialDevicePath(c.setting, c.pattern), c.path) << c.setting;
+}
+
+TEST(MakeLink, PortNumberChoosesTheLink) {
+  TLinkSettings settings;
+  settings.serialDevice = "/dev/ttyQUERN%d";
+  settings.d2xxLibrary = "libquern-no-such-driver.so";
+  const auto d2xx = MakeLink(-1, settings);
+  EXPECT_NE(dynamic_cast<TD2X*>(d2xx.get()), nullptr);
+  EXPECT_EQ(d2xx->HubCount(), 0);  // library missing: no device, no error
+  const auto serial = MakeLink(3, settings);
+  ASSERT_NE(dynamic_cast<TVCP*>(serial.get()), nullptr);
+  EXPECT_EQ(dynamic_cast<TVCP&>(*serial).DevicePath(), "/dev/ttyQUERN3");
+  EXPECT_EQ(dynamic_cast<TVCP&>(*serial).ComPort(), 3);
+  EXPECT_EQ(dynamic_cast<TVCP&>(*MakeSerialLink("/dev/pts/9", settings)).DevicePath(), "/dev/pts/9");
 }
 
 TEST(SerialDevice, OpenErrorSaysWhichCause) {
