@@ -164,8 +164,10 @@ std::optional<int> TVirt::BuildIntoBuf(std::string_view packetText) {
   const TPacket packet = BuildPacket(packetText);
   if (!packet.ok) {
     // The tokens go to err.txt for diagnosis; a packet that cannot be built is never sent.
-    std::ofstream err(fDlfName / "err.txt", std::ios::binary | std::ios::trunc);
-    for (const std::string& token : packet.tokens) err << token << "\r\n";
+    if (!fDlfName.empty()) {
+      std::ofstream err(fDlfName / "err.txt", std::ios::binary | std::ios::trunc);
+      for (const std::string& token : packet.tokens) err << token << "\r\n";
+    }
     Loguj(fmt::format("Packet text cannot be sent: {}", packetText));
     return std::nullopt;
   }
