@@ -35,6 +35,7 @@ struct FlashSlot {
 
 // Diagnostic codes written by the simulated loggers.
 inline constexpr std::uint16_t kDiagMode = 1;     // word1: the mode code
+inline constexpr std::uint16_t kDiagFirmware = 2; // word1..3: firmware version, sub-version, hardware
 inline constexpr std::uint16_t kDiagBattery = 3;  // word1: battery millivolts, word2: temperature word
 
 // The zone byte of a date record for a zone in whole hours: the hours themselves when 0

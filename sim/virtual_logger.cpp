@@ -129,6 +129,10 @@ std::string VirtualLogger::PointerText(char letter, std::uint32_t value) const {
 
 std::string VirtualLogger::DecodedRecord(std::uint32_t address) const {
   const FlashSlot& slot = memory_.image.At(address);
+  if (slot.kind == SlotKind::Diagnostic && slot.year == kDiagFirmware) {
+    return fmt::format("@E=${:06X};&;{} ^00%{:02d}.{:02d}&{:02d}#{}*0", address, DeviceName(spec_.device), slot.word1,
+                       slot.word2, slot.word3, serial_);
+  }
   int hour = 0, minute = 0;
   if (slot.kind == SlotKind::Varnek) {
     // A Varnek record belongs to the minute of the measurement before it.
@@ -304,6 +308,27 @@ std::optional<LoggerReply> VirtualLogger::FirmwareLine(std::string_view line) {
   return std::nullopt;
 }
 
+void VirtualLogger::Append(const FlashSlot& slot) {
+  // The last slot stays empty, so the end pointer never passes $3FFFF8.
+  if (memory_.image.SlotCount() + 1 < kFlashSlots) memory_.image.Slots().push_back(slot);
+}
+
+LoggerReply VirtualLogger::Erase() {
+  using namespace std::chrono;
+  memory_.image.Slots().clear();
+  memory_.series.clear();
+  pointer_ = 0;
+  bookmark_ = 0;
+  readReachedEnd_ = false;
+  const std::int64_t secs = duration_cast<seconds>(Clock().time_since_epoch()).count();
+  const CivilTime t = CivilFromMinutes(FloorDiv(secs, 60));
+  Append(DiagnosticSlot(kDiagFirmware, static_cast<std::uint16_t>(version_.fw), static_cast<std::uint16_t>(version_.sub),
+                        static_cast<std::uint16_t>(version_.hw)));
+  Append(DateSlot(t.year, t.month, t.day, t.hour, t.minute, static_cast<int>(secs - FloorDiv(secs, 60) * 60),
+                  zoneQuarters_ / 4));
+  return Text("@@.");
+}
+
 LoggerReply VirtualLogger::Answer(std::string_view c) {
   if (auto r = FirmwareLine(c)) return *r;
 
@@ -327,6 +352,7 @@ LoggerReply VirtualLogger::Answer(std::string_view c) {
     const auto v = Hex(c.substr(2));
     if (!v || *v > 0xFF) return Text("@.");
     mode_ = static_cast<int>(*v);
+    Append(DiagnosticSlot(kDiagMode, static_cast<std::uint16_t>(mode_), 0, 0));
     return Text(fmt::format("@M={:02X}", mode_));
   }
   if (c == "L") return Text(led_ ? "@L=01" : "@L=00");
@@ -357,6 +383,7 @@ LoggerReply VirtualLogger::Answer(std::string_view c) {
   if (c == "D") return Read(true);
   if (c == "E") return Read(false);
   if (c == "F") return Step();
+  if (c == kEraseCommand) return Erase();
   return Text("@.");
 }
 

@@ -2,6 +2,10 @@
 // A simulated KVR logger: answers the text commands the program sends through the
 // adapter, keeps its memory, read pointer, bookmark, clock, mode, LED and identity as a
 // real logger does, and takes new firmware through its loader.
+//
+// The memory changes only by commands: the erase command starts it anew with a
+// firmware record and a date record of the logger's clock, and every mode change
+// appends a mode record.
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -48,6 +52,9 @@ struct LoggerSpec {
 // What the logger sends back: a text reply (framed by the adapter: lead byte, body,
 // trailer; the text starts with the lead byte "@"), or raw bytes (the loader's
 // acknowledgements, which the adapter passes on as they are).
+// The command that erases the memory (the production loop's DeleteCommand default).
+inline constexpr std::string_view kEraseCommand = "@";
+
 struct LoggerReply {
   std::string text;
   bool raw = false;
@@ -111,6 +118,8 @@ class VirtualLogger {
   std::optional<LoggerReply> FirmwareLine(std::string_view line);
   std::string DecodedRecord(std::uint32_t address) const;
   std::string PointerText(char letter, std::uint32_t value) const;
+  LoggerReply Erase();
+  void Append(const FlashSlot& slot);
   bool IsKvr97() const { return spec_.device == SimDevice::Kvr97; }
 
   LoggerSpec spec_;

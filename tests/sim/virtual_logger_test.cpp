@@ -226,6 +226,26 @@ TEST_F(LoggerFixture, ReadOneDecodedRecordAndStepToDates) {
   EXPECT_EQ(Ask(l, "E"), "@E=$3FFFF8;?;FFFFFFFFFFFFFFFF");  // the KVR3 flash check
 }
 
+TEST_F(LoggerFixture, EraseStartsTheMemoryAnewAndModeChangesAreRecorded) {
+  VirtualLogger l = Make("kvr4");
+  Ask(l, "B=$000800");
+  EXPECT_EQ(Ask(l, std::string(kEraseCommand)), "@@.");
+  EXPECT_EQ(l.Bookmark(), 0u);
+  // First the firmware record, then the date of the logger's clock (09:59:18 UTC, +1 h).
+  const std::string first = Ask(l, "E");
+  ASSERT_EQ(first.substr(0, 13), "@E=$000000;&;");
+  RFirmware f;
+  DecodeHeader(first.substr(13), f);
+  EXPECT_EQ(f.Fw, 1);
+  EXPECT_EQ(f.Sub, 40);
+  EXPECT_EQ(f.Hw, 52);
+  EXPECT_EQ(Ask(l, "E"), "@E=$000008;D;2025/06/15,09:59:18+04");
+  EXPECT_EQ(Ask(l, "P"), "@P=$000010");
+  Ask(l, "M=03");
+  EXPECT_EQ(Ask(l, "E"), "@E=$000010;M;03");
+  EXPECT_EQ(Ask(l, "P"), "@P=$000018");
+}
+
 TEST_F(LoggerFixture, NbIotStateAndEepromPages) {
   VirtualLogger l = Make("nbiot");
   EXPECT_EQ(Ask(l, "97"), "@97=P02E240301F240930");
