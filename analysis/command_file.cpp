@@ -103,7 +103,8 @@ TRebuildResult TCommandFileLoader::LoadCommandFile(const std::filesystem::path& 
     }
     if (line.find(">> D") != std::string_view::npos) packetNext = true;
   }
-  FlushSerialData(serial, result);
+  // Replies before any serial poll are kept too, under the data module's serial.
+  FlushSerialData(serial.empty() ? std::to_string(dmd_.Serial()) : serial, result);
   result.skippedChunks = static_cast<std::size_t>(sch_.SkippedChunks() - skippedBefore);
   sch_.SetOnMereni({});
   return result;

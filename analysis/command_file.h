@@ -44,7 +44,8 @@ class TCommandFileLoader {
   // Each measurement as it is collected (the window's ListAll).
   std::function<void(const TMereni&)> onMereni;
 
-  // Decodes one command-log file; EFileError when it cannot be read.
+  // Decodes one command-log file; EFileError when it cannot be read. Measurements met
+  // before the first serial poll are saved under the data module's current serial.
   TRebuildResult LoadCommandFile(const std::filesystem::path& file);
 
   // Saves what was collected for a serial as a data file (nothing when nothing was

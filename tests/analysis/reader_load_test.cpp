@@ -1,0 +1,156 @@
+#include "analysis/data_file_reader.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "analysis/date_format.h"
+#include "analysis/viewer_line.h"
+#include "calibration/calib.h"
+#include "model/datetime.h"
+#include "model/decimal.h"
+#include "reader_support.h"
+
+namespace quern {
+namespace {
+
+using test::DefaultLines;
+
+TEST(ParseViewerLine, FieldsAndDefaults) {
+  struct Case {
+    std::string line;
+    double t1;
+    std::int32_t hum, mvs;
+    std::uint8_t er;
+  };
+  const Case cases[] = {
+      {"0;2024.03.13 10:00;4;21.5;2;3;400;202;2", 21.5, 400, 202, 2},   // 9 fields: ErFlag read
+      {"0;2024.03.13 10:00;4;21.5;2;3;400;202", 21.5, 400, 202, 0},     // 8 fields: ErFlag 0
+      {"0,2024.03.13 10:00,4,\"x\",2,3,400,202,0", -100.0, 400, 202, 0},  // "," fields, bad number
+      {"0;2024.03.13 10:00;4;21,5;2;3;abc;x;999", 21.5, 0, 0, 0},       // "," decimals, ErFlag out of range
+  };
+  for (const Case& c : cases) {
+    TMereni m;
+    ParseViewerLine(c.line, DefaultFormatSettings(), m);
+    EXPECT_DOUBLE_EQ(m.t1, c.t1) << c.line;
+    EXPECT_EQ(m.hum, c.hum) << c.line;
+    EXPECT_EQ(m.mvs, c.mvs) << c.line;
+    EXPECT_EQ(m.ErFlag, c.er) << c.line;
+    EXPECT_EQ(m.gtm, 4) << c.line;
+    EXPECT_DOUBLE_EQ(m.dateTime, EncodeDateTime(2024, 3, 13, 10, 0, 0, 0)) << c.line;
+  }
+}
+
+TEST(ParseViewerLine, UnreadableDateKeepsThePreviousOne) {
+  TMereni m;
+  ParseViewerLine("0;2024.03.13 10:00;0;1;2;3;4;202;0", DefaultFormatSettings(), m);
+  ParseViewerLine("1;garbage;0;1;2;3;4;202;0", DefaultFormatSettings(), m);
+  EXPECT_DOUBLE_EQ(m.dateTime, EncodeDateTime(2024, 3, 13, 10, 0, 0, 0));
+  EXPECT_EQ(m.year, 2024);
+  EXPECT_EQ(m.hh, 10);
+  EXPECT_EQ(ParseViewerLine("x", DefaultFormatSettings(), m), 1u);
+}
+
+class LoadDataFileTest : public test::ReaderDir {
+ protected:
+  Tdmd dmd{dir};
+};
+
+TEST_F(LoadDataFileTest, ConvertInTheDefaultFormatGivesTheSameLines) {
+  const auto lines = DefaultLines(300);
+  const auto file = WriteLines("data_94000017_x.csv", lines);
+  TLoadOptions o;
+  o.convert = true;
+  const TLoadResult r = LoadDataFile(file, dmd, o);
+  EXPECT_EQ(r.serial, "94000017");
+  EXPECT_EQ(r.deviceType, dQuern4);
+  EXPECT_EQ(r.read, 300u);
+  EXPECT_EQ(r.skipped, 0u);
+  EXPECT_EQ(r.converted, dir / "conv_data_94000017_x.csv");
+  EXPECT_EQ(ReadLines(r.converted), lines);
+  EXPECT_EQ(dmd.kmMereni.RecordCount(), 300u);
+  EXPECT_EQ(r.minTick, 400);
+  EXPECT_EQ(r.maxTick, 406);
+}
+
+TEST_F(LoadDataFileTest, ReadingACommaFileDoesNotChangeTheSeparatorWritten) {
+  SetDecimalSeparator('.');
+  const auto comma = WriteLines("data_1.csv", {"0;2024.03.13 10:00;0;21,5;2,25;3;400;202;0;",
+                                               "1;2024.03.13 10:15;0;21,75;2,5;3;401;202;0;"});
+  TLoadOptions o;
+  o.convert = true;
+  const TLoadResult r = LoadDataFile(comma, dmd, o);
+  EXPECT_EQ(ReadLines(r.converted),
+            (std::vector<std::string>{"0;2024.03.13 10:00;0;21.5;2.25;3;400;202;0;", "1;2024.03.13 10:15;0;21.75;2.5;3;401;202;0;"}));
+  EXPECT_EQ(DecimalSeparator(), '.');
+  // A later file is written with "." too.
+  const auto dot = WriteLines("data_2.csv", {"0;2024.03.13 10:00;0;1.5;2;3;400;202;0;", "1;2024.03.13 10:15;0;1.5;2;3;400;202;0;"});
+  EXPECT_EQ(ReadLines(LoadDataFile(dot, dmd, o).converted)[0], "0;2024.03.13 10:00;0;1.5;2;3;400;202;0;");
+}
+
+TEST_F(LoadDataFileTest, RangeLimitsOnlyTheRowsShown) {
+  // 59 seconds before "from" is in range, one minute before is not.
+  const auto file = WriteLines("data_1.csv", {"0;2024.03.13 09:59:00;0;1;2;3;4;202;0;", "1;2024.03.13 09:59:01;0;1;2;3;4;202;0;",
+                                              "2;2024.03.14 23:59:00;0;1;2;3;4;202;0;", "3;2024.03.16 00:00:00;0;1;2;3;4;202;0;"});
+  std::vector<TDateTime> shown;
+  TLoadOptions o;
+  o.from = EncodeDateTime(2024, 3, 13, 10, 0, 0, 0);
+  o.to = EncodeDate(2024, 3, 14);
+  o.onInRange = [&](const TMereni& m) { shown.push_back(m.dateTime); };
+  const TLoadResult r = LoadDataFile(file, dmd, o);
+  EXPECT_EQ(r.read, 4u);
+  EXPECT_EQ(dmd.kmMereni.RecordCount(), 4u);
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_DOUBLE_EQ(shown[0], EncodeDateTime(2024, 3, 13, 9, 59, 1, 0));
+}
+
+TEST_F(LoadDataFileTest, BadFilesAreReadWithoutInventingLines) {
+  struct Case {
+    std::string bytes;
+    std::size_t read, skipped;
+    bool noSeparator = false;  // the first date has no separator: the load stops with that
+  };
+  const Case cases[] = {
+      {"", 0, 0},
+      {"0;2024.03.13 10:00;0;1;2;3;4;202;0;\r\n", 0, 0},  // one line: nothing is shown
+      {"0;2024.03.13 10:00;0;1;2;3;4;202;0;\r\n\r\n1;2024.03.13;0\r\n2;2024.03.13 10:30;0;1;2;3;4;202;0;\r\n", 2, 2},
+      {std::string("\x00\xff;\x01\r\n\x7f;2024.03.13\r\n", 20), 0, 0, true},
+  };
+  for (const Case& c : cases) {
+    test::ReaderDir::WriteLines("data_x.csv", {});
+    std::ofstream(dir / "data_x.csv", std::ios::binary) << c.bytes;
+    TLoadOptions o;
+    o.convert = true;
+    TLoadResult r;
+    if (c.noSeparator) {
+      EXPECT_THROW(LoadDataFile(dir / "data_x.csv", dmd, o), EDateFormatError);
+      continue;
+    }
+    r = LoadDataFile(dir / "data_x.csv", dmd, o);
+    EXPECT_EQ(r.read, c.read) << c.bytes;
+    EXPECT_EQ(r.skipped, c.skipped) << c.bytes;
+    EXPECT_EQ(r.serial, "0");
+  }
+  EXPECT_THROW(LoadDataFile(dir / "missing.csv", dmd, {}), std::exception);
+}
+
+TEST_F(LoadDataFileTest, CalibratedConversionCarriesTheWaterContent) {
+  const auto file = WriteLines("data_1.csv", {"0;2024.03.13 10:00;0;21;20;19;2000;202;0;", "1;2024.03.13 10:15;0;21;20;19;2500;202;0;"});
+  TCalib calib;
+  TLoadOptions o;
+  o.convert = true;
+  o.calib = &calib;
+  const auto out = ReadLines(LoadDataFile(file, dmd, o).converted);
+  ASSERT_EQ(out.size(), 2u);
+  // idx;date;gtm;t1;t2;t3;hum;vol %;mvs;
+  EXPECT_EQ(out[0].substr(0, 35), "0;2024.03.13 10:00;0;21;20;19;2000;");
+  TMereni m;
+  m.hum = 2000;
+  m.t1 = 21;
+  calib.conv_mereni(m);
+  EXPECT_EQ(out[0].substr(35), FormatFixed(m.v_full * 100, 1, '.') + ";202;");
+}
+
+}  // namespace
+}  // namespace quern
