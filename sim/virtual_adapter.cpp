@@ -73,7 +73,11 @@ std::optional<VirtualAdapter::SteadyTime> VirtualAdapter::NextArrival() const {
   return it->at;
 }
 
-void VirtualAdapter::PurgeReceive() { out_.clear(); }
+void VirtualAdapter::PurgeReceive() {
+  // What is dropped no longer holds the line.
+  out_.clear();
+  lineOut_ = std::min(lineOut_, clock_->Steady());
+}
 void VirtualAdapter::PurgeTransmit() { in_.clear(); }
 
 void VirtualAdapter::SetDtr(bool on) {
@@ -87,7 +91,7 @@ std::uint32_t VirtualAdapter::ModemStatus() const { return 0x30; }  // CTS and D
 
 void VirtualAdapter::Reset() {
   in_.clear();
-  out_.clear();
+  PurgeReceive();
   if (session_) FinishLoader();
 }
 

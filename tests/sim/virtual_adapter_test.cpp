@@ -193,6 +193,11 @@ TEST_F(AdapterFixture, WireTimingPacesBytesAndCountsTheLine) {
   const auto first = a->NextArrival();
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ(*first, clock->steady + std::chrono::microseconds(5 * 20 + 1000 + 20));
+  // A purged reply no longer holds the line: the next one comes after its own request.
+  clock->Advance(std::chrono::microseconds(1500));
+  a->PurgeReceive();
+  a->Write(Bytes{0x01, 0xF1});
+  EXPECT_EQ(a->NextArrival(), clock->steady + std::chrono::microseconds(2 * 20 + 1000 + 20));
 }
 
 }  // namespace
