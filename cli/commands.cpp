@@ -5,9 +5,19 @@ namespace quern::cli {
 int RunProfiles(const Args&, const Context&);
 int RunAdapterFw(const Args&, const Context&);
 int RunSimulate(const Args&, const Context&);
+int RunRebuild(const Args&, const Context&);
+int RunSummary(const Args&, const Context&);
+int RunConvert(const Args&, const Context&);
+int RunAverages(const Args&, const Context&);
+int RunValidate(const Args&, const Context&);
 
 const std::vector<Command>& Commands() {
   static const std::vector<Command> commands{
+      {"rebuild", "COMMANDLOG... [--out DIR]", "rebuild data files from command logs, one per logger serial", {{"out"}, {}}, RunRebuild},
+      {"summary", "PATH...", "one line per data file (files, or folders of data_*.csv): serial;count;filename;dataFrom;dataInto;created;devId", {{}, {}}, RunSummary},
+      {"convert", "FILE... [--out DIR] [--calibrate PROFILE] [--zero-shift] [--profiles FILE]", "write conv_<name> in the formats of the settings, calibrated to water content when asked", {{"out", "calibrate", "profiles"}, {"zero-shift"}}, RunConvert},
+      {"averages", "FILE --windows N [--out DIR]", "window averages and medians of a data file, written as the avg_ file", {{"windows", "out"}, {}}, RunAverages},
+      {"validate", "FILE [--now \"YYYY-MM-DD hh:mm:ss\"]", "dataset checks, one line each: Description;Detail;passed|failed (exit 1 when one failed)", {{"now"}, {}}, RunValidate},
       {"profiles", "[--file FILE]", "list the soil profiles: id;name;par_a;par_b;par_c", {{"file"}, {}}, RunProfiles},
       {"adapter-fw", "FILE [--passphrase P]", "list the images of an adapter firmware file and the newest for $D1", {{"passphrase"}, {}}, RunAdapterFw},
       {"simulate", "--pty [--scenario S] [--wire-timing] | --list | --firmware DIR", "serve a simulated adapter on a pseudo-terminal (prints: pty <path>), list the scenarios, or write demo firmware files", {{"scenario", "firmware"}, {"pty", "list", "wire-timing"}}, RunSimulate},

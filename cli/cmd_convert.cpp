@@ -1,0 +1,95 @@
+#include <algorithm>
+#include <cctype>
+#include <exception>
+#include <iostream>
+#include <optional>
+
+#include "analysis/data_file_reader.h"
+#include "analysis/reader_settings.h"
+#include "calibration/calib.h"
+#include "calibration/calib_page.h"
+#include "cli/command.h"
+#include "config/ini_load.h"
+#include "model/decimal.h"
+
+namespace quern::cli {
+
+namespace {
+
+bool SameName(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](char x, char y) { return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y)); });
+}
+
+// The id of a profile given by name (any case) or id.
+std::optional<std::int32_t> ProfileId(const Tdmd& dmd, const std::string& profile) {
+  for (const TSandaRow& row : dmd.kbSanda.Rows())
+    if (SameName(row.name, profile)) return row.id;
+  std::int32_t id = 0;
+  if (TryStrToInt(profile, id))
+    for (const TSandaRow& row : dmd.kbSanda.Rows())
+      if (row.id == id) return id;
+  return std::nullopt;
+}
+
+}  // namespace
+
+// "Fix Time" / "Calibrate directory": conv_<name> in the formats of the settings.
+int RunConvert(const Args& args, const Context& ctx) {
+  if (args.positional.empty()) throw UsageError("no data file given");
+  if (args.has("zero-shift") && !args.has("calibrate")) throw UsageError("--zero-shift needs --calibrate");
+  const config::TIniLoad ini(ctx.ini, ctx.home);
+  Tdmd dmd(ctx.home);
+  ApplyDataFileSettings(ini, dmd);
+  TCalib calib;
+  TCalibPage page(calib, dmd);
+  TLoadOptions options;
+  options.convert = true;
+  options.fillTable = false;
+  options.zeroShift = args.has("zero-shift");
+  if (args.has("out")) options.outFolder = std::filesystem::absolute(*args.value("out"));
+  if (auto profile = args.value("calibrate")) {
+    if (auto file = args.value("profiles")) {
+      const std::filesystem::path path = std::filesystem::absolute(*file);
+      if (!std::filesystem::is_regular_file(path)) {
+        std::cerr << "convert: no such profiles file: " << path.string() << '\n';
+        return kExitFailed;
+      }
+      dmd.load_inter(path.string());
+    } else {
+      page.LoadProfiles(ctx.home, "");
+    }
+    const std::optional<std::int32_t> id = ProfileId(dmd, *profile);
+    if (!id) throw UsageError("no soil profile '" + *profile + "'");
+    page.ApplyProfile(*id, TApplyTrigger::None, "50", "3635", dQuern4, 0);
+    options.calib = &calib;
+    std::cerr << "convert: calibrating with " << calib.PName << '\n';
+  } else if (args.has("profiles")) {
+    throw UsageError("--profiles needs --calibrate");
+  }
+  if (!options.outFolder.empty()) std::filesystem::create_directories(options.outFolder);
+  int exit = kExitOk;
+  TFormatSettings format = DefaultFormatSettings();
+  for (const std::string& name : args.positional) {
+    const std::filesystem::path file = std::filesystem::absolute(name);
+    try {
+      const TLoadResult r = LoadDataFile(file, dmd, options, format);
+      format = r.format;
+      if (r.converted.empty()) {
+        std::cerr << "convert: " << file.string() << ": fewer than 2 lines, nothing written\n";
+        exit = kExitFailed;
+        continue;
+      }
+      if (options.calib && r.deviceType != dQuern3 && r.deviceType != dQuern4)
+        std::cerr << "convert: " << file.string() << ": This device cannot be calibrated\n";
+      if (r.skipped > 0) std::cerr << "convert: " << file.string() << ": skipped " << r.skipped << " lines\n";
+      std::cout << "saved " << r.converted.string() << ' ' << r.convertedLines << " lines\n";
+    } catch (const std::exception& e) {
+      std::cerr << "convert: " << file.string() << ": " << e.what() << '\n';
+      exit = kExitFailed;
+    }
+  }
+  return exit;
+}
+
+}  // namespace quern::cli

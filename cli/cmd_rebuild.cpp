@@ -1,0 +1,42 @@
+#include <exception>
+#include <iostream>
+
+#include "analysis/command_file.h"
+#include "analysis/reader_settings.h"
+#include "cli/command.h"
+#include "config/ini_load.h"
+
+namespace quern::cli {
+
+// Data files rebuilt from command logs, one per logger serial, as "Load Command" does.
+int RunRebuild(const Args& args, const Context& ctx) {
+  if (args.positional.empty()) throw UsageError("no command log given");
+  const config::TIniLoad ini(ctx.ini, ctx.home);
+  int exit = kExitOk;
+  TSchrott sch;
+  ApplyParserSettings(ini, sch);
+  for (const std::string& name : args.positional) {
+    const std::filesystem::path log = std::filesystem::absolute(name);
+    Tdmd dmd(ctx.home);
+    ApplyDataFileSettings(ini, dmd);
+    const std::filesystem::path out = args.has("out") ? std::filesystem::absolute(*args.value("out")) : log.parent_path();
+    dmd.SetSaveFolder(out.string());
+    try {
+      TCommandFileLoader loader(dmd, sch);
+      const TRebuildResult r = loader.LoadCommandFile(log);
+      for (const TSavedFile& f : r.saved) std::cout << "saved " << f.path.string() << ' ' << f.lines << " lines\n";
+      for (const std::string& e : r.errors) std::cerr << log.string() << ": skipped " << e << '\n';
+      std::cerr << log.string() << ": " << r.replies << " replies, " << r.measurements << " measurements, "
+                << r.skippedLines << " lines skipped";
+      if (r.skippedChunks > 0) std::cerr << ", " << r.skippedChunks << " pieces that were no record";
+      std::cerr << '\n';
+      if (r.saved.empty()) std::cerr << log.string() << ": no measurements, nothing saved\n";
+    } catch (const std::exception& e) {
+      std::cerr << "rebuild: " << log.string() << ": " << e.what() << '\n';
+      exit = kExitFailed;
+    }
+  }
+  return exit;
+}
+
+}  // namespace quern::cli
