@@ -75,7 +75,9 @@ SensorSample SampleAt(const MemorySpec& spec, double days, std::uint64_t index) 
     case SimDevice::Thermochron: {
       const double air = 10.0 + season + 7.0 * std::sin(dayPhase) + 0.3 * Noise(seed, index, 0);
       s.moisture = 0xFFF;  // no moisture sensor: the input reads all ones
-      s.word1 = TemperatureWord(air);
+      // Raw records give a button's temperature from word 1, decoded ones (read as a
+      // current-measurement line of a Thermochron) from word 3: the button fills both.
+      s.word1 = s.word3 = TemperatureWord(air);
       return s;
     }
     case SimDevice::Dendrometer: {

@@ -221,7 +221,7 @@ LoggerReply VirtualLogger::Current() const {
   const SensorSample s = SampleAt(m, days, static_cast<std::uint64_t>(nowMinutes));
   switch (spec_.device) {
     case SimDevice::Thermochron:
-      return Text(fmt::format("@Q=001;ADC;011;{:03X};0", s.word1));
+      return Text(fmt::format("@Q=001;ADC;011;{:03X};0", s.word3));
     case SimDevice::Dendrometer: {
       const FlashSlot d = DendroSlot(0, 0, s.moisture, s.word3);
       return Text(fmt::format("@Q={:03X};ADC;{:03X};{:03X};0", d.moisture, d.word2, d.word3));

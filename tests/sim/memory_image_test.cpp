@@ -88,9 +88,14 @@ TEST(MemoryImage, ScenarioMemoriesHoldTheirSeriesAndDecodeToIt) {
 }
 
 TEST(MemoryImage, DecodedRecordsReadBackWithTheProgramsCodecs) {
-  for (const char* scenario : {"kvr4", "kvr3", "nbiot"}) {
-    SCOPED_TRACE(scenario);
-    const GeneratedMemory m = GenerateMemory(FindScenario(scenario)->loggers[0].memory);
+  struct Case {
+    const char* scenario;
+    TDeviceType kind;
+  };
+  const Case cases[] = {{"kvr4", dQuern4}, {"kvr3", dQuern3}, {"nbiot", d97}, {"thermo", dTermoChron}, {"dendro", dAD}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    const GeneratedMemory m = GenerateMemory(FindScenario(c.scenario)->loggers[0].memory);
     std::size_t next = 0;
     for (std::uint32_t a = 0; a < m.image.EndPointer(); a += kSlotBytes) {
       const FlashSlot& slot = m.image.At(a);
@@ -106,14 +111,25 @@ TEST(MemoryImage, DecodedRecordsReadBackWithTheProgramsCodecs) {
       if (slot.kind != SlotKind::Measurement) continue;
       // "E;hh:mm;" then the fields of the current-measurement line.
       TMereni x;
-      x.DeviceType = scenario == std::string("kvr3") ? dQuern3 : dQuern4;
+      x.DeviceType = c.kind == d97 ? dQuern4 : c.kind;
       ASSERT_TRUE(DecodeDataLine(fields.substr(8), x)) << fields;
       const SimMeasurement& want = m.series.at(next++);
-      EXPECT_EQ(x.hum, want.moisture);
-      EXPECT_DOUBLE_EQ(x.t1, DecodeTemp12(want.word1));
-      EXPECT_DOUBLE_EQ(x.t3, DecodeTemp12(want.word3));
-      EXPECT_EQ(x.mvs, want.status);
       EXPECT_EQ(fields.substr(2, 5), fmt::format("{:02d}:{:02d}", want.time.hour, want.time.minute));
+      switch (c.kind) {
+        case dAD:
+          EXPECT_EQ(x.DeviceType, dAD);
+          EXPECT_EQ(x.hum, (want.moisture >> 4) << 8 | want.word2 >> 4);  // the A/D value
+          EXPECT_DOUBLE_EQ(x.t1, DecodeTemp12(want.word3));
+          break;
+        case dTermoChron:
+          EXPECT_DOUBLE_EQ(x.t1, DecodeTemp12(want.word1));  // as a raw record gives it
+          break;
+        default:
+          EXPECT_EQ(x.hum, want.moisture);
+          EXPECT_DOUBLE_EQ(x.t1, DecodeTemp12(want.word1));
+          EXPECT_DOUBLE_EQ(x.t3, DecodeTemp12(want.word3));
+          EXPECT_EQ(x.mvs, want.status);
+      }
     }
     EXPECT_EQ(next, m.series.size());
   }
