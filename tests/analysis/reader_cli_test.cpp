@@ -1,0 +1,96 @@
+// quern-cli's data-file commands end to end (skipped when the program is not built).
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "reader_support.h"
+
+namespace quern {
+namespace {
+
+struct CliRun {
+  int exit = -1;
+  std::string out;
+};
+
+class ReaderCliTest : public test::ReaderDir {
+ protected:
+  void SetUp() override {
+    ReaderDir::SetUp();
+    cli = std::filesystem::path(QUERN_BIN_DIR) / "quern-cli";
+    if (!std::filesystem::exists(cli)) GTEST_SKIP() << "quern-cli is not built";
+  }
+  CliRun Cli(const std::string& args) const {
+    const std::string cmd = "'" + cli.string() + "' " + args + " --home '" + dir.string() + "' 2>/dev/null";
+    CliRun r;
+    FILE* p = popen(cmd.c_str(), "r");
+    std::array<char, 4096> buf{};
+    std::size_t n = 0;
+    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
+    const int status = pclose(p);
+    r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+  }
+  std::string Q(const std::filesystem::path& p) const { return "'" + p.string() + "'"; }
+  std::filesystem::path cli;
+};
+
+TEST_F(ReaderCliTest, RebuildSummaryAndConvert) {
+  const CliRun rebuild = Cli("rebuild " + Q(std::filesystem::path(QUERN_TEST_DATA) / "analysis/command_two.csv") + " --out " + Q(dir / "out"));
+  ASSERT_EQ(rebuild.exit, 0);
+  ASSERT_NE(rebuild.out.find("saved " + (dir / "out/data_94000017_").string()), std::string::npos) << rebuild.out;
+  EXPECT_NE(rebuild.out.find(" 5 lines\n"), std::string::npos) << rebuild.out;
+
+  const auto lines = test::DefaultLines(200);
+  const auto file = WriteLines("data_94000017_x.csv", lines);
+  const CliRun summary = Cli("summary " + Q(file));
+  EXPECT_EQ(summary.exit, 0);
+  EXPECT_EQ(summary.out.substr(0, 52), "94000017;200;data_94000017_x.csv;13.03.2024;15.03.20");
+
+  const CliRun convert = Cli("convert " + Q(file) + " --out " + Q(dir / "conv"));
+  EXPECT_EQ(convert.exit, 0);
+  EXPECT_EQ(convert.out, "saved " + (dir / "conv/conv_data_94000017_x.csv").string() + " 200 lines\n");
+  EXPECT_EQ(ReadLines(dir / "conv/conv_data_94000017_x.csv"), lines);
+
+  EXPECT_EQ(Cli("convert " + Q(file) + " --calibrate nosuchsoil").exit, 2);
+  EXPECT_EQ(Cli("rebuild").exit, 2);
+  EXPECT_EQ(Cli("summary " + Q(dir / "missing.csv")).exit, 1);
+}
+
+TEST_F(ReaderCliTest, AveragesAndValidate) {
+  // Two windows of one day: 00:00-11:59 and 12:00-23:59, values 1 2 3 and 5 7.
+  const auto file = WriteLines("data_94000017_v.csv", {
+                                                          "0;2024.03.13 00:00;0;1;1;1;100;202;0;",
+                                                          "1;2024.03.13 00:15;0;2;2;2;200;202;0;",
+                                                          "2;2024.03.13 00:30;0;3;3;3;300;202;0;",
+                                                          "3;2024.03.13 12:00;0;5;5;5;500;202;0;",
+                                                          "4;2024.03.13 12:15;0;7;7;7;700;202;0;",
+                                                          "5;2024.03.13 12:15;0;7;7;7;700;202;0;",
+                                                      });
+  const CliRun avg = Cli("averages " + Q(file) + " --windows 2 --out " + Q(dir / "avg"));
+  ASSERT_EQ(avg.exit, 0) << avg.out;
+  ASSERT_EQ(avg.out.substr(0, 6), "saved ");
+  const std::string path = avg.out.substr(6, avg.out.rfind(' ', avg.out.size() - 8) - 6);
+  EXPECT_EQ(avg.out.substr(avg.out.size() - 9), " 2 lines\n");
+  const auto rows = ReadLines(path);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].substr(0, 2), "0;");
+  EXPECT_NE(rows[0].find(";2;2;2;200;2;2;2;200"), std::string::npos) << rows[0];
+  EXPECT_EQ(Cli("averages " + Q(file)).exit, 2);
+
+  const CliRun validate = Cli("validate " + Q(file) + " --now \"2024-03-13 12:20:00\"");
+  EXPECT_EQ(validate.exit, 1);  // holes and a duplicate
+  EXPECT_NE(validate.out.find("Last event;before 5 min.;passed\n"), std::string::npos) << validate.out;
+  EXPECT_NE(validate.out.find("Redundant data;1 duplicit events;failed\n"), std::string::npos) << validate.out;
+  EXPECT_NE(validate.out.find("saved " + (dir / "_data_94000017_v.csv").string() + " 5 lines\n"), std::string::npos)
+      << validate.out;
+  EXPECT_EQ(Cli("validate " + Q(file) + " --now yesterday").exit, 2);
+}
+
+}  // namespace
+}  // namespace quern
