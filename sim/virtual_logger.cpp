@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -287,21 +287,18 @@ std::optional<LoggerReply> VirtualLogger::FirmwareLine(std::string_view line) {
   }
   if (!loader_) {
     if (const auto v = VersionOfLine(line)) {
-      loader_ = Loader{*v, 0, 0};
+      loader_ = Loader{*v, 0};
       return ack;
     }
     return std::nullopt;
   }
   if (!line.empty() && line[0] == ':') {
-    if (!GoodHexLine(line)) {
-      ++loader_->badLines;
-      return Text("@?");  // not taken: the program sends the line again
-    }
+    if (!GoodHexLine(line)) return Text("@?");  // not taken: the program sends the line again
     ++loader_->goodLines;
     return ack;
   }
   if (VersionOfLine(line)) {  // the transfer began again
-    loader_ = Loader{*VersionOfLine(line), 0, 0};
+    loader_ = Loader{*VersionOfLine(line), 0};
     return ack;
   }
   loader_.reset();  // an ordinary command: the transfer was given up, the old firmware runs

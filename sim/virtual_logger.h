@@ -6,7 +6,7 @@
 // The memory changes only by commands: the erase command starts it anew with a
 // firmware record and a date record of the logger's clock, and every mode change
 // appends a mode record.
-#include <array>
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -103,7 +103,6 @@ class VirtualLogger {
   struct Loader {
     FirmwareVersion version;
     int goodLines = 0;
-    int badLines = 0;
   };
 
   LoggerReply Text(std::string text) const { return {std::move(text), false}; }
