@@ -1,16 +1,43 @@
 #include "analysis/data_file_reader.h"
 
+#include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "analysis/date_format.h"
 #include "analysis/viewer_line.h"
 #include "calibration/calib.h"
 #include "model/decimal.h"
+#include "store/data_line.h"
 #include "store/file_error.h"
 #include "store/text_file.h"
 #include "store/text_lines.h"
 
 namespace quern {
+
+namespace {
+
+// The whole file in one read (a full memory is tens of megabytes).
+std::optional<std::string> ReadWhole(const std::filesystem::path& file) {
+  std::FILE* f = std::fopen(file.c_str(), "rb");
+  if (f == nullptr) return std::nullopt;
+  std::string bytes;
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(file, ec);
+  if (!ec) bytes.resize(static_cast<std::size_t>(size));
+  std::size_t got = ec ? 0 : std::fread(bytes.data(), 1, bytes.size(), f);
+  bytes.resize(got);
+  // A file that grew while being read, or whose size is unknown, is read to its end.
+  char buf[65536];
+  std::size_t n = 0;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+  const bool bad = std::ferror(f) != 0;
+  std::fclose(f);
+  if (bad) return std::nullopt;
+  return bytes;
+}
+
+}  // namespace
 
 std::string SerialOfDataFileName(std::string_view name) {
   const auto p = name.find("data_");
@@ -27,7 +54,7 @@ TLoadResult LoadDataFile(const std::filesystem::path& file, Tdmd& dmd, const TLo
   out.format = fallback;
   if (o.fillTable) dmd.kmMereni.Empty();
   out.serial = SerialOfDataFileName(file.filename().string());
-  const std::optional<std::string> bytes = ReadFileBytes(file);
+  const std::optional<std::string> bytes = ReadWhole(file);
   if (!bytes) throw EFileError("Cannot read " + file.string(), file);
   const std::vector<std::string_view> lines = SplitLines(*bytes);
   out.lines = lines.size();
@@ -51,7 +78,9 @@ TLoadResult LoadDataFile(const std::filesystem::path& file, Tdmd& dmd, const TLo
   }
   std::string converted;
   if (o.convert) converted.reserve(bytes->size() + bytes->size() / 8);
-  std::string text;
+  // The data module's line format, as InfoToTable writes it, straight into the copy.
+  const std::string floatSeparator = dmd.FloatSeparator();
+  const TLineFormat lineFormat(dmd.DateTimeFormat(), floatSeparator.empty() ? '.' : floatSeparator[0]);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (o.progress && !o.progress(i, lines.size() - 1)) {
       out.cancelled = true;
@@ -81,8 +110,7 @@ TLoadResult LoadDataFile(const std::filesystem::path& file, Tdmd& dmd, const TLo
       if (o.zeroShift) m.v_full = m.v_full_plus;
     }
     if (o.convert) {
-      text = dmd.InfoToTable(m, o.calib != nullptr);
-      converted += text;
+      if (CheckMereni(m)) AppendDataLine(converted, m, o.calib != nullptr, lineFormat);
       converted += "\r\n";
       ++out.convertedLines;
     }

@@ -10,6 +10,8 @@
 #include "calibration/calib.h"
 #include "model/datetime.h"
 #include "model/decimal.h"
+#include "model/float_any_sep.h"
+#include "model/format_datetime.h"
 #include "reader_support.h"
 
 namespace quern {
@@ -39,6 +41,40 @@ TEST(ParseViewerLine, FieldsAndDefaults) {
     EXPECT_EQ(m.ErFlag, c.er) << c.line;
     EXPECT_EQ(m.gtm, 4) << c.line;
     EXPECT_DOUBLE_EQ(m.dateTime, EncodeDateTime(2024, 3, 13, 10, 0, 0, 0)) << c.line;
+  }
+}
+
+TEST(ParseViewerLine, ReadsAsTheGeneralParsersDo) {
+  // The reader has short cuts for the usual texts; they must give what the general
+  // parsers give.
+  TFormatSettings dmy = DefaultFormatSettings();
+  dmy.ShortDateFormat = "dd.mm.yyyy";
+  const std::pair<std::string, const TFormatSettings*> dates[] = {
+      {"2024.03.13 10:00", &DefaultFormatSettings()},    {"2024.3.1 7:05:09", &DefaultFormatSettings()},
+      {"2024.03.13  10:00 ", &DefaultFormatSettings()},  {"2024.03.13 10:00:00.500", &DefaultFormatSettings()},
+      {"24.03.13 10:00", &DefaultFormatSettings()},      {"2024.02.30 10:00", &DefaultFormatSettings()},
+      {"2024.03.13 24:00", &DefaultFormatSettings()},    {"13.03.2024 10:00:30", &dmy},
+      {"2024.03.13", &DefaultFormatSettings()},          {"10:00", &DefaultFormatSettings()},
+  };
+  for (const auto& [text, fs] : dates) {
+    TMereni m;
+    ParseViewerLine("0;" + text + ";0;1;2;3;4;202;0", *fs, m);
+    TDateTime expected = 0;
+    if (!TryStrToDateTime(text, expected, *fs) || expected <= 3000) expected = 0;
+    EXPECT_DOUBLE_EQ(m.dateTime, expected) << text;
+  }
+  const std::string numbers[] = {"21.5", "-0.0625", "1,25", "0", "-0", "12.", ".5", "+3", "1e2", "123456789012345.5",
+                                 "0.1", "3.14159265358979", " 7", "1.2.3", "-", ""};
+  for (const std::string& n : numbers) {
+    TMereni m;
+    ParseViewerLine("0;2024.03.13 10:00;0;" + n + ";0;0;" + n + ";0;0", DefaultFormatSettings(), m);
+    double expected = 0;
+    char sep = '.';
+    if (!TryParseFloatAnySep(n, expected, sep)) expected = kNoTemperature;
+    EXPECT_EQ(m.t1, expected) << n;
+    std::int32_t hum = 0;
+    if (!TryStrToInt(n, hum)) hum = 0;
+    EXPECT_EQ(m.hum, hum) << n;
   }
 }
 
