@@ -10,9 +10,11 @@ int RunSummary(const Args&, const Context&);
 int RunConvert(const Args&, const Context&);
 int RunAverages(const Args&, const Context&);
 int RunValidate(const Args&, const Context&);
+int RunDownload(const Args&, const Context&);
 
 const std::vector<Command>& Commands() {
   static const std::vector<Command> commands{
+      {"download", "[--simulate[=SCENARIO]] [--port DEVICE] [--out DIR] [--count N] [--bookmark|--all|--from YYYY-MM-DD] [--wire-timing]", "read loggers as the reading loop does and save their data files (exit 3 no adapter, 4 a download failed)", {{"port", "out", "count", "from"}, {"simulate", "bookmark", "all", "wire-timing"}}, RunDownload},
       {"rebuild", "COMMANDLOG... [--out DIR]", "rebuild data files from command logs, one per logger serial", {{"out"}, {}}, RunRebuild},
       {"summary", "PATH...", "one line per data file (files, or folders of data_*.csv): serial;count;filename;dataFrom;dataInto;created;devId", {{}, {}}, RunSummary},
       {"convert", "FILE... [--out DIR] [--calibrate PROFILE] [--zero-shift] [--profiles FILE]", "write conv_<name> in the formats of the settings, calibrated to water content when asked", {{"out", "calibrate", "profiles"}, {"zero-shift"}}, RunConvert},

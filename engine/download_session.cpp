@@ -1,0 +1,79 @@
+#include "engine/download_session.h"
+
+namespace quern {
+
+namespace {
+using namespace std::chrono_literals;
+// How long a stop request may take to end the running pass before the thread is ended.
+constexpr auto kStopGrace = 30s;
+}  // namespace
+
+TDownloadSession::TDownloadSession(Tdmd& dmd, std::filesystem::path home, std::unique_ptr<TVirt> link,
+                                   const TThrSettings& settings)
+    : thr_(dmd, std::move(home)), rx_(thr_, dmd) {
+  thr_.SetLink(std::move(link));
+  thr_.SetSettings(settings);
+  rx_.OnBar = [this](const TBar& bar) { OnNotice(bar); };
+  rx_.OnSaved = [this](const std::filesystem::path& p) {
+    if (OnSaved) OnSaved(p);
+  };
+}
+
+TDownloadSession::~TDownloadSession() {
+  thr_.Terminate();
+  thr_.Join();
+}
+
+void TDownloadSession::OnNotice(const TBar& bar) {
+  if (bar.typ == tLog) {
+    switch (bar.devState) {
+      case tAdapterError:
+        noAdapter_ = true;
+        break;
+      case tStartReadData:
+        reading_ = true;
+        break;
+      case tSuperBlockError:
+      case tFirmwareJxaError:
+      case tError:
+        failed_ = true;
+        break;
+      case tFinal:
+        if (reading_) ++downloads_;
+        reading_ = false;
+        break;
+      default:
+        break;
+    }
+  }
+  if (OnBar) OnBar(bar);
+  if (Done && Done(bar)) done_ = true;
+}
+
+int TDownloadSession::Run(int count) {
+  thr_.Start();
+  bool stopping = false;
+  auto stopSince = std::chrono::steady_clock::now();
+  while (true) {
+    rx_.Pump(20ms);
+    if (noAdapter_ || done_ || thr_.Finished() || (count > 0 && downloads_ >= count)) break;
+    if (!stopping && StopRequested && StopRequested()) {
+      stopping = true;
+      stopSince = std::chrono::steady_clock::now();
+      thr_.RestartLoop();
+    }
+    if (stopping) {
+      // The pass has ended once the loop waits for the next logger again.
+      const TDevState s = thr_.DevState();
+      if (!reading_ && (s == tWaitForChangeSerial || s == tHead)) break;
+      if (std::chrono::steady_clock::now() - stopSince > kStopGrace) break;
+    }
+  }
+  thr_.Terminate();
+  thr_.Join();
+  rx_.Pump(0ms);
+  if (noAdapter_) return kSessionNoAdapter;
+  return failed_ ? kSessionFailed : kSessionOk;
+}
+
+}  // namespace quern

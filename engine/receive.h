@@ -1,0 +1,58 @@
+#pragma once
+// TReceiver: the receiving side of a download, shared by the command line and the main
+// window. It takes the thread's messages in posting order, holds the records of a block
+// until its marker commits them to the data store (or drops them), answers tReadOK with
+// the block check, hands the serial to the data store, and writes the data file at the
+// end when the download did not.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+#include "engine/thr.h"
+#include "engine/thr_queues.h"
+#include "store/dmd.h"
+
+namespace quern {
+
+class TReceiver {
+ public:
+  // Attaches to the thread's queues; the thread's FlushRecords then waits for it.
+  TReceiver(Thr& thr, Tdmd& dmd);
+  ~TReceiver();
+  TReceiver(const TReceiver&) = delete;
+  TReceiver& operator=(const TReceiver&) = delete;
+
+  // Takes and handles messages until none came for `timeout`; the number handled.
+  int Pump(std::chrono::milliseconds timeout);
+  void Handle(const TThrMessage& message);
+
+  // Every notice, before the receiver acts on it.
+  std::function<void(const TBar&)> OnBar;
+  // Every record as it arrives (BlockOper 0, 1 and 2).
+  std::function<void(const TMereni&)> OnMereni;
+  // A data file of a finished download, written by the thread or by the receiver.
+  std::function<void(const std::filesystem::path&)> OnSaved;
+
+  std::size_t Pending() const { return pending_.size(); }
+  std::int64_t Committed() const { return committed_; }  // records of this download
+  std::int32_t LastCommittedBlock() const { return lastBlock_; }
+
+ private:
+  void HandleRecord(const TMereni& m);
+  void HandleNotice(const TBar& bar);
+  void SaveIfMissing();
+  void AnnounceFile();
+
+  Thr& thr_;
+  Tdmd& dmd_;
+  std::vector<TMereni> pending_;
+  std::int64_t committed_ = 0;
+  bool open_ = false;            // between tStartReadData and the end of the pass
+  std::int32_t lastBlock_ = -1;  // BlockID of the last commit marker of this download
+  std::filesystem::path fileBefore_;  // the data module's file when the download started
+  std::filesystem::path announced_;
+};
+
+}  // namespace quern

@@ -1,0 +1,225 @@
+#pragma once
+// Thr: the one worker thread that talks to loggers. It owns the adapter link, runs the
+// loop chosen by its loop type, walks through the device states and reports every step
+// through its two queues (TThrQueues); what it stores goes through the data module.
+//
+// The window steers it through DevState, LoopType, RestartLoop, Stop, the settings and
+// the link's stop flag; each is safe to set from any thread and acted on at the next pass.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "engine/thr_context.h"
+#include "engine/thr_queues.h"
+#include "link/make_link.h"
+#include "link/virt.h"
+#include "store/dmd.h"
+
+namespace quern {
+
+class TMemoryDownload;
+
+class Thr final : public ThrContext {
+ public:
+  // `home` is the program folder ("Exceptions.txt", "FW/quern.tau", relative files).
+  Thr(Tdmd& dmd, std::filesystem::path home);
+  ~Thr() override;
+  Thr(const Thr&) = delete;
+  Thr& operator=(const Thr&) = delete;
+
+  // --- Life cycle ---
+  // The adapter link (the ComPort setter): set before Start.
+  void SetLink(std::unique_ptr<TVirt> link);
+  void SetComPort(int comPort, const TLinkSettings& settings);
+  // Starts the thread; when it runs already, DevState := tStart.
+  void Start();
+  // Stop request of the thread; also stops the link.
+  void Terminate();
+  // Waits until the thread has ended.
+  void Join();
+  bool Finished() const { return finished_.load(); }
+
+  // --- Steering (any thread) ---
+  void SetLoopType(TLoopType type) { fLoopType.store(type); }
+  TLoopType LoopType() const { return fLoopType.load(); }
+  TDevState DevState() const override { return fDevState.load(); }
+  // tTerminated also stops the link.
+  void SetDevState(TDevState state) override;
+  // Ends the current pass: the link stops, the state becomes tEndThread.
+  void RestartLoop();
+  // Holds the reading loop at its next pass while on.
+  void SetStop(bool on);
+  bool Stop() const { return fStop.load(); }
+  void SetTerminateNip(bool on);
+  // "Read again": forget the serial downloaded in this run of the loop.
+  void ClearOldSerial() { clearOldSerial_.store(true); }
+  // A whole copy of the settings, adopted at the start of the next pass.
+  void SetSettings(const TThrSettings& settings);
+  // Stores a command for tNBCommand; the reply is not filled.
+  void CommandAndWait(const std::string& cmd);
+
+  TThrQueues& Queues() { return queues_; }
+
+  // Raised on the device thread with an error text ("Adapter not found", ...); set it
+  // before Start.
+  std::function<void(const std::string&)> OnError;
+
+  // --- Results (any thread; copies taken when the thread last reported) ---
+  TMereni Info() const;
+  std::string CisloAdapteru() const;
+  std::int32_t LastBlockId() const { return state_.fBlockId.load(); }
+  std::uint32_t LastBlockAddr() const { return state_.fLastBlockAddr.load(); }
+  // Results of the last adapter and logger firmware checks (fwNone before the first).
+  TFirmwareState JxaFirmwareState() const { return jxaState_.load(); }
+  TFirmwareState KvrFirmwareState() const { return kvrState_.load(); }
+  // The receiver's answer to tReadOK; acted on only while the thread waits for it.
+  bool AnswerReadOK(bool confirmed);
+
+  // --- ThrContext ---
+  bool LoggerCommand(std::string_view cmd, std::string& reply) override;
+  rTux LoggerCommandState(std::string_view cmd, std::string& reply) override;
+  bool CommandUntilDone(std::string_view cmd, std::string& reply) override;
+  bool CommandQuick(std::string_view cmd, std::string& reply) override;
+  void Report(TDevState state, std::string_view text = {}) override;
+  void LogMessage(std::string_view text) override;
+  void StatusText(std::int32_t panel, std::string_view text) override;
+  void Beat() override;
+  void Progress(std::int32_t pos) override;
+  void PostMereni(const TMereni& m) override;
+  void FlushRecords() override;
+  void RaiseError(std::string_view text) override;
+  bool SetClock(RDateTime& r) override;
+  bool Pause(std::chrono::milliseconds duration) override;
+  TThrSettings& Settings() override { return settings_; }
+  TThrState& State() override { return state_; }
+  bool RestartRequested() const override { return fRestartLoop.load(); }
+  void SetRestartLoop(bool on) override { fRestartLoop.store(on); }
+  bool ThreadTerminated() const override { return terminated_.load(); }
+  TVirt& Nip() override { return *fNip; }
+  Tdmd& Dmd() override { return dmd_; }
+  const std::filesystem::path& Home() const override { return home_; }
+
+  // --- Adapter ---
+  // 1 started and versions read; 0 started, versions not read; -1 no adapter; -2 the
+  // link could not be opened; -3 an error was raised while opening.
+  int StartAdapter();
+  int StopAdapter();
+
+  // --- Logger commands of the loops (device thread) ---
+  // "#" until done: 1 a serial, 0 not a number (logged), -1 the exchange failed.
+  int ReadSerialText(std::string& serial);
+  bool ReadClock(RDateTime& r);              // "C" once
+  bool ReadDeviceTime();
+  std::int32_t CompareClock();
+  // Seconds between the computer's UTC clock and the logger's: 255 when the logger clock
+  // is invalid or three days or more off; `read` false when "C" failed.
+  std::int32_t ClockOffset(RDateTime& logger, bool& read);
+  // "M" once; `replied` tells a failed exchange from an undecodable reply.
+  bool ReadMode(bool* replied = nullptr);
+  bool ReadLed();
+  void ReadAdValue();
+  void Read97State();
+  void ReadEepromPage();
+
+  // The reading loop (loop type ltLoop).
+  void MLoop();
+
+  // Appends "<local date-time> <text>" to "Exceptions.txt" in the home folder.
+  void LogException(std::string_view text);
+
+ private:
+  void Execute();
+  bool Posting() const;  // notices are posted only while the link runs
+  bool Waiting() const;  // a waiting poster gives up
+  void PublishInfo();
+  void AdoptSettings();
+  void WaitWhileHeld();
+
+  // Steps of the reading loop.
+  void StepStart();
+  void StepCheckJxaFirmware();
+  void StepHead();
+  void StepWaitForChangeSerial();
+  bool StepSerial();  // false: the loop returns
+  void StepGetTime();
+  void StepCompareTime();
+  void StepSetTime();
+  bool StepCheckKvrFirmware();  // false: the loop returns
+  void StepMeteo();
+  void StepSetMeteo();
+  void StepSetLed();
+  void StepInfo();
+  void StepSeekToDate();
+  void StepReadData();
+  bool PassEnds() const;
+  void EndPass();
+  void SendModeCommand(std::int32_t code, bool& ok);
+
+  // The download and firmware code.
+  void DoDownload(std::uint32_t start);
+  void DoDownload97(std::uint32_t start);
+  void DoCapacity();  // capacity, battery and recording time into fInfo
+  bool DoSeekToDate(TCapRec& r);
+  void DoSetBookmark(bool verbose);
+  TFirmwareState DoCheckJxaFirmware(bool force);
+  TFirmwareState DoCheckKvrFirmware(const std::filesystem::path& file, std::string_view header);
+  TMemoryDownload& Download();
+
+  Tdmd& dmd_;
+  std::filesystem::path home_;
+  std::unique_ptr<TVirt> fNip;
+  TThrQueues queues_;
+  std::thread thread_;
+  std::unique_ptr<TMemoryDownload> download_;
+
+  // Written from other threads.
+  std::atomic<TLoopType> fLoopType{TLoopType::ltLoop};
+  std::atomic<TDevState> fDevState{tInit};
+  std::atomic<bool> fRestartLoop{false};
+  std::atomic<bool> fStop{false};
+  std::atomic<bool> terminated_{false};
+  std::atomic<bool> finished_{false};
+  std::atomic<bool> clearOldSerial_{false};
+  std::atomic<TFirmwareState> jxaState_{fwNone};
+  std::atomic<TFirmwareState> kvrState_{fwNone};
+  std::mutex stopMutex_;
+  std::condition_variable stopEvent_;  // FStopEvent: signalled when the hold ends
+  std::mutex settingsMutex_;
+  std::unique_ptr<TThrSettings> pendingSettings_;
+  std::string extCommand_;
+
+  // Device thread only.
+  TThrSettings settings_;
+  TThrState state_;
+  TDevState fLogState = tInit;
+  std::string fMessage;
+  std::chrono::steady_clock::time_point fLast{};
+  bool fWasRepeat = false;
+  int j_ = 0;      // failed attempts of the reading loop
+  int page_ = 0;   // EEPROM page of tReadEepromFull
+  bool ledRead_ = false;
+  bool loopReturn_ = false;
+  bool downloading_ = false;  // a memory download is running
+
+  // Published for other threads.
+  mutable std::mutex infoMutex_;
+  TMereni infoCopy_;
+  std::string adapterCopy_;
+};
+
+// The zone of a clock setting in quarter hours: the explicit zone (hours) when asked for
+// and set (-255 means not set), else the computer's true local offset.
+std::int32_t ClockZoneQuarters(const TThrSettings& s, TDateTime utcNow);
+// The text of "C=" for `utcNow`: the time in `format`, then, unless the text already holds
+// a "+", the sign ("+" for a zone of one quarter or more) and the zone as two digits.
+std::string ClockSetText(std::string_view format, TDateTime utcNow, std::int32_t zoneQuarters);
+
+}  // namespace quern

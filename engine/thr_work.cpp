@@ -1,0 +1,51 @@
+// The reading loop's calls into the memory download.
+#include <fmt/format.h>
+
+#include "engine/memory_download.h"
+#include "engine/thr.h"
+#include "model/local_clock.h"
+
+namespace quern {
+
+TMemoryDownload& Thr::Download() {
+  if (!download_) download_ = std::make_unique<TMemoryDownload>(*this);
+  return *download_;
+}
+
+void Thr::DoDownload(std::uint32_t start) {
+  downloading_ = true;
+  Download().Download(false, start, state_.fCapRec);
+  downloading_ = false;
+}
+
+void Thr::DoDownload97(std::uint32_t start) {
+  downloading_ = true;
+  Download().Download97(start, state_.fCapRec);
+  downloading_ = false;
+}
+
+void Thr::DoCapacity() {
+  TCapRec cap;
+  Download().ReadCapacity(cap);
+  Download().Download(true, 0, cap);
+  auto& info = state_.fInfo;
+  const TDateTime now = UtcNow();
+  const TCapacityFigures f = CapacityFigures(cap, now);
+  info.CapUsed = f.CapUsed;
+  info.CapBook = 0;
+  info.iCount = static_cast<std::uint32_t>(cap.iCount);
+  info.APCDays = f.APCDays;
+  info.APCYears = f.APCYears;
+  info.APCDate = f.APCDate;
+  if (!(fNip->Terminated.load() && terminated_.load())) info.Battery = BatteryEstimate(cap, now);
+}
+
+bool Thr::DoSeekToDate(TCapRec& r) {
+  Download().SeekToDate(r, settings_.ReadDate);
+  state_.fCapRec = r;
+  return r.Result;
+}
+
+void Thr::DoSetBookmark(bool verbose) { Download().SetBookmark(verbose); }
+
+}  // namespace quern
