@@ -191,8 +191,9 @@ std::uint8_t VirtualAdapter::Touch() {
 
 void VirtualAdapter::PassThrough(std::string_view command) {
   if (!logger_) return Reply({kPlatformTimeOut});
-  if (command == " " && logger_->ReadReachedEnd() && !waiting_.empty()) {
-    // Read to its end and asked for again: the user takes it off for the next one.
+  if ((command == " " || command == "#") && logger_->ReadReachedEnd() && !waiting_.empty()) {
+    // Read to its end and asked who it is again (the program waits for another
+    // serial number): the user takes it off for the next one.
     lifted_.push_back(std::move(logger_));
     emptyLeft_ = settings_.emptyTouches;
     return Reply({kPlatformTimeOut});

@@ -42,7 +42,7 @@ class VirtualAdapter {
   using SteadyTime = std::chrono::steady_clock::time_point;
 
   // The loggers come onto the platform one after the other: the next one when the one
-  // before was read to its end and the program asks for a header again.
+  // before was read to its end and the program asks for its header or serial again.
   VirtualAdapter(AdapterSettings settings, std::vector<LoggerSpec> loggers,
                  std::shared_ptr<const SimClock> clock = nullptr);
   ~VirtualAdapter();

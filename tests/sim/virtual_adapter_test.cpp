@@ -162,7 +162,8 @@ TEST_F(AdapterFixture, NextLoggerComesWhenTheFirstWasReadAndAskedForAgain) {
   EXPECT_EQ(Ask(*a, " ").substr(0, 5), "@KVR4");  // not read yet: stays
   Ask(*a, fmt::format("S=${:06X}", a->Logger()->Memory().EndPointer() - 8));
   Ask(*a, "D");  // read up to the end
-  EXPECT_EQ(Send(*a, LoggerPacket(" ")), (Bytes{0xFE}));  // taken off
+  EXPECT_EQ(Ask(*a, "B=$000100"), "@B=$000100");  // the download's end goes on
+  EXPECT_EQ(Send(*a, LoggerPacket("#")), (Bytes{0xFE}));  // asked for its serial again: taken off
   EXPECT_EQ(a->Logger(), nullptr);
   EXPECT_EQ(Send(*a, {0x01, 0xC0}), (Bytes{0xFE}));
   EXPECT_EQ(Send(*a, {0x01, 0xC0}), (Bytes{0xFE}));
