@@ -527,7 +527,8 @@ void TMemoryDownload::SeekToDate(TCapRec& R, TDateTime date) {
   // FindFirst: step through the date records to the wanted day.
   if (!GotoAddress(near.address + 8)) return;
   std::string reply;
-  for (int steps = 0; steps < 21 && !thr_.StopRequested();) {
+  // Replies without a date record do not count as steps, but are bounded too.
+  for (int steps = 0, tries = 0; steps < 21 && tries < kMaxSearchReads && !thr_.StopRequested(); ++tries) {
     if (thr_.LoggerCommandState("F", reply) != rTux::xFinal) {
       thr_.LogMessage("Cannot run F order in FindFirst");
       return;
@@ -557,6 +558,7 @@ TMemoryDownload::ZeroVerdict TMemoryDownload::ZeroRecord(std::string& reply, std
   Tdmd& dmd = thr_.Dmd();
   const auto save = [&] {
     try {
+      thr_.FlushRecords();
       s.DataFile = dmd.SaveToCSV();
     } catch (const EFileError& e) {
       thr_.LogMessage(e.what());
@@ -852,6 +854,7 @@ void TMemoryDownload::FinishDownload(bool firstOnly, bool stop, int rejections, 
   }
   dmd.SetFileMask(set.FileMask);
   dmd.SetSerial(IntFromTextOrHex(s.fInfo.serial));
+  thr_.FlushRecords();
   s.DataFile = dmd.SaveToCSV();
   thr_.LogMessage(fmt::format("------FINISHED ! \nData saved into {}", s.DataFile.string()));
   cap.iCount = n_;
@@ -960,6 +963,7 @@ void TMemoryDownload::Download97(std::uint32_t a, TCapRec& R) {
   }
   dmd.SaveKKTable();
   dmd.SetSerial(IntFromTextOrHex(s.fInfo.serial));
+  thr_.FlushRecords();
   s.DataFile = dmd.SaveToCSV();
   thr_.LogMessage(fmt::format("------FINISHED ! \nData saved into {}\nBinary source to {}", s.DataFile.string(),
                               s.BinaryFile.string()));

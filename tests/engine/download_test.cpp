@@ -1,0 +1,205 @@
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "engine/memory_download.h"
+#include "tests/engine/download_support.h"
+
+namespace quern::test {
+namespace {
+
+// Two days at 30 minutes: a date record at each midnight, 48 measurements a day.
+std::vector<Slot> TwoDays() {
+  std::vector<Slot> m;
+  for (int day = 1; day <= 2; ++day) {
+    m.push_back(DateSlot(2025, 6, day));
+    for (int i = 0; i < 48; ++i) m.push_back(MeasSlot(i / 2, (i % 2) * 30, 100 + day * 100 + i));
+  }
+  return m;
+}
+
+struct Key {
+  int day, hh, mm, hum;
+  auto operator<=>(const Key&) const = default;
+};
+std::vector<Key> Keys(const std::vector<TMereni>& records) {
+  std::vector<Key> out;
+  for (const TMereni& m : records) out.push_back({m.day, m.hh, m.mm, m.hum});
+  return out;
+}
+
+class DownloadTest : public TempHome {
+ protected:
+  std::vector<Key> Run(FakeThr& thr) {
+    TMemoryDownload dl(thr);
+    TCapRec cap;
+    dl.Download(false, 0, cap);
+    return Keys(thr.committed);
+  }
+  std::vector<Key> Clean() {
+    FakeThr thr(home / "clean");
+    thr.logger.memory = TwoDays();
+    return Run(thr);
+  }
+  static std::size_t DataLines(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::size_t n = 0;
+    for (std::string line; std::getline(in, line);) ++n;
+    return n;
+  }
+};
+
+TEST_F(DownloadTest, CleanMemoryIsCommittedCompleteWithBookmarkAtTheEnd) {
+  FakeThr thr(home);
+  thr.logger.memory = TwoDays();
+  thr.logger.bookmark = 0x40;
+  const auto keys = Run(thr);
+  ASSERT_EQ(keys.size(), 96u);
+  EXPECT_EQ(keys.front(), (Key{1, 0, 0, 200}));
+  EXPECT_EQ(keys.back(), (Key{2, 23, 30, 347}));
+  EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+  EXPECT_EQ(thr.logger.bookmark, thr.logger.End());
+  EXPECT_EQ(thr.State().fInfo.iCount, 98u);  // measurements and date records
+  EXPECT_EQ(DataLines(thr.State().DataFile), 96u);
+  EXPECT_TRUE(thr.pending.empty());
+}
+
+// Faults the block check must mend: each gives exactly the clean download.
+TEST_F(DownloadTest, TransportFaultsGiveTheCleanResult) {
+  const auto clean = Clean();
+  struct Case {
+    const char* name;
+    std::set<int> slip, timeOut, broken;
+  };
+  const Case cases[] = {
+      {"pointer slip", {1}, {}, {}},
+      {"slip in the block that holds a date record", {2, 3}, {}, {}},
+      {"time-out", {}, {2}, {}},
+      {"time-out after a committed block", {}, {1, 4}, {}},
+      {"damaged reply", {}, {}, {3}},
+      {"four rejections in a row", {}, {}, {1, 2, 3, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeThr thr(home / c.name);
+    thr.logger.memory = TwoDays();
+    thr.logger.slipAt = c.slip;
+    thr.logger.timeOutAt = c.timeOut;
+    thr.logger.brokenAt = c.broken;
+    EXPECT_EQ(Run(thr), clean);
+    EXPECT_EQ(thr.logger.bookmark, thr.logger.End());
+    EXPECT_FALSE(thr.HasReport(tSuperBlockError));
+  }
+}
+
+TEST_F(DownloadTest, FiveRejectionsOfOneBlockEndTheDownload) {
+  FakeThr thr(home);
+  thr.logger.memory = TwoDays();
+  for (int i = 0; i < 100; ++i) thr.logger.brokenAt.insert(i);
+  const auto keys = Run(thr);
+  EXPECT_TRUE(keys.empty());
+  EXPECT_TRUE(thr.HasMessage("PLEASE TRY TO READ DEVICE IN SAFE MODE !!!"));
+  EXPECT_TRUE(thr.HasReport(tSuperBlockError));
+  EXPECT_EQ(thr.logger.bookmark, 0u);  // an incomplete download sets no bookmark
+}
+
+TEST_F(DownloadTest, EModeCommitsEveryRecord) {
+  FakeThr thr(home);
+  thr.logger.memory = TwoDays();
+  thr.Settings().EMode = true;
+  thr.logger.slipAt = {10};
+  const auto keys = Run(thr);
+  EXPECT_EQ(keys, Clean());
+  EXPECT_EQ(DataLines(thr.State().DataFile), 96u);
+}
+
+TEST_F(DownloadTest, BookmarkWithFlagStartsThereEvenWhenNotAsked) {
+  struct Case {
+    std::uint32_t bookmark;
+    std::size_t records;
+  };
+  // Record 49 is the second date record: from there the second day only.
+  const Case cases[] = {{0x800000 | 49 * 8, 48}, {49 * 8, 96}, {0x800000 | (49 * 8 + 3), 96}, {0x800000 | 0x3000, 96}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bookmark);
+    FakeThr thr(home / std::to_string(c.bookmark));
+    thr.logger.memory = TwoDays();
+    thr.logger.bookmark = c.bookmark;
+    EXPECT_EQ(Run(thr).size(), c.records);
+  }
+}
+
+TEST_F(DownloadTest, ZeroRecordIsLoggedAndTheRestKept) {
+  FakeThr thr(home);
+  thr.logger.memory = TwoDays();
+  thr.logger.memory[20] = ZeroSlot();
+  auto clean = Clean();
+  clean.erase(clean.begin() + 19);  // the measurement that read as zeros
+  EXPECT_EQ(Run(thr), clean);
+  const auto binary = thr.Dmd().BinaryLines();
+  ASSERT_FALSE(binary.empty());
+  EXPECT_NE(binary.back().find("<-SST FAST ERRROR"), std::string::npos);
+  EXPECT_TRUE(thr.HasReport(tSStFastError));
+}
+
+TEST_F(DownloadTest, ErasedGapIsReadThrough) {
+  for (const bool jump : {false, true}) {
+    SCOPED_TRACE(jump);
+    FakeThr thr(home / (jump ? "jump" : "walk"));
+    thr.logger.memory = TwoDays();
+    thr.Settings().JumpOverFFFF = thr.Settings().CheckOverFlow = jump;
+    auto clean = Clean();
+    for (int i = 60; i < 70; ++i) thr.logger.memory[i] = ErasedSlot();
+    clean.erase(clean.begin() + 58, clean.begin() + 68);
+    EXPECT_EQ(Run(thr), clean);
+  }
+}
+
+TEST_F(DownloadTest, FirstOnlyStopsAtTheFirstDatedRecord) {
+  FakeThr thr(home);
+  thr.logger.memory = TwoDays();
+  thr.logger.perRead = 4;
+  TMemoryDownload dl(thr);
+  TCapRec cap;
+  dl.Download(true, 0, cap);
+  EXPECT_EQ(cap.iCount, 1);
+  EXPECT_EQ(cap.LastAddress, thr.logger.End());
+  EXPECT_GT(cap.FirstEvent, 0);
+  EXPECT_LT(thr.logger.reads, 3);
+}
+
+TEST_F(DownloadTest, SeekToDateFindsTheDay) {
+  FakeThr thr(home);
+  thr.logger.memory.clear();
+  for (int day = 1; day <= 20; ++day) {
+    thr.logger.memory.push_back(DateSlot(2025, 5, day));
+    for (int i = 0; i < 24; ++i) thr.logger.memory.push_back(MeasSlot(i, 0, 300 + i));
+  }
+  TMemoryDownload dl(thr);
+  TCapRec found;
+  dl.SeekToDate(found, EncodeDate(2025, 5, 15));
+  EXPECT_TRUE(found.Result);
+  EXPECT_EQ(found.Addr, 14u * 25 * 8);
+}
+
+TEST(CapacityTest, BatteryAndDaysLeft) {
+  TCapRec cap;
+  cap.LastAddress = 0x100000;
+  cap.FirstEvent = EncodeDate(2025, 1, 1);
+  cap.LastEvent = EncodeDate(2025, 4, 1);
+  const TDateTime now = EncodeDate(2025, 4, 1);
+  EXPECT_EQ(BatteryEstimate(cap, now), 100 - 2 - 13);  // 3 months, 131072 records
+  const TCapacityFigures f = CapacityFigures(cap, now);
+  EXPECT_EQ(f.CapUsed, 25);
+  EXPECT_EQ(f.APCDays, 90);
+  EXPECT_NEAR(f.APCYears, 270.0 / 365, 0.01);
+  cap.FirstEvent = 0;
+  EXPECT_EQ(BatteryEstimate(cap, now), 0);
+  cap.LastAddress = 0;
+  EXPECT_EQ(CapacityFigures(cap, now).APCDays, 0);  // empty memory: no projection
+}
+
+}  // namespace
+}  // namespace quern::test
