@@ -345,7 +345,7 @@ bool DownloadFirmware(ThrContext& thr, const std::string& file, RFirmware* local
   thr.Report(tCheckKVRWeb, fmt::format("Download: {}.{} {}", check.version.Fw, check.version.Sub, remark));
   thr.Pause(std::chrono::milliseconds(1000));
   RFirmware local;
-  ReadFirmwareFileIfAny(file, local, Home(thr));
+  ReadFirmwareFileIfAny(PathInFolder(native, Home(thr)), local, Home(thr));
   if (localVersion != nullptr) *localVersion = local;
   // The lines as they came, with the CR LF ends of the program's text files.
   std::string text;
