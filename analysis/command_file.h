@@ -59,7 +59,6 @@ class TCommandFileLoader {
   Tdmd& dmd_;
   TSchrott& sch_;
   std::vector<TMereni> listAll_;
-  std::size_t collected_ = 0;
 };
 
 }  // namespace quern
