@@ -27,9 +27,12 @@ class ManualClock final : public SimClock {
 };
 
 inline std::vector<std::uint8_t> LoggerPacket(std::string_view text) {
-  std::vector<std::uint8_t> p{static_cast<std::uint8_t>(text.size() + 3), 0x55, 0x40};
-  p.insert(p.end(), text.begin(), text.end());
-  p.push_back(0x0D);
+  std::vector<std::uint8_t> p(text.size() + 4);
+  p[0] = static_cast<std::uint8_t>(text.size() + 3);
+  p[1] = 0x55;
+  p[2] = 0x40;
+  for (std::size_t i = 0; i < text.size(); ++i) p[3 + i] = static_cast<std::uint8_t>(text[i]);
+  p.back() = 0x0D;
   return p;
 }
 
