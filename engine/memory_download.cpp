@@ -777,13 +777,16 @@ void TMemoryDownload::Download(bool firstOnly, std::uint32_t start, TCapRec& cap
       std::uint32_t address = 0;
       haveAddress = EventAddress(rest, address);
       if (haveAddress) r_ = address;
-      if (kind > 0 && !haveAddress) throw EConvertError("Reply without the pointer of its last record");
+      if (!haveAddress) throw EConvertError("Reply without the pointer of its last record");
     } catch (const std::exception& e) {
       thr_.LogMessage(fmt::format("Cannot decode reply: {}", e.what()));
       reject();
       continue;
     }
-    if ((kind == 2 || eMode) && r_ != 0) {
+    // Every "D" reply is checked, also one without measurements: a pointer that slipped
+    // before it would otherwise go unseen, skip records, or end the download early and
+    // drop the record that closed the block before.
+    if (!eMode || r_ != 0) {
       if (r_ == o_) {
         if (!eMode) {
           blockStart = r_;

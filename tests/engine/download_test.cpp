@@ -72,8 +72,10 @@ TEST_F(DownloadTest, TransportFaultsGiveTheCleanResult) {
   struct Case {
     const char* name;
     std::set<int> slip, timeOut, broken;
+    bool slipAlways = false;
   };
   const Case cases[] = {
+      {"pointer slips after every read", {}, {}, {}, true},
       {"pointer slip", {1}, {}, {}},
       {"slip in the block that holds a date record", {2, 3}, {}, {}},
       {"time-out", {}, {2}, {}},
@@ -88,6 +90,7 @@ TEST_F(DownloadTest, TransportFaultsGiveTheCleanResult) {
     thr.logger.slipAt = c.slip;
     thr.logger.timeOutAt = c.timeOut;
     thr.logger.brokenAt = c.broken;
+    thr.logger.slipAlways = c.slipAlways;
     EXPECT_EQ(Run(thr), clean);
     EXPECT_EQ(thr.logger.bookmark, thr.logger.End());
     EXPECT_FALSE(thr.HasReport(tSuperBlockError));
