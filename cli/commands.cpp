@@ -11,6 +11,8 @@ int RunConvert(const Args&, const Context&);
 int RunAverages(const Args&, const Context&);
 int RunValidate(const Args&, const Context&);
 int RunDownload(const Args&, const Context&);
+int RunFlashLogger(const Args&, const Context&);
+int RunFlashAdapter(const Args&, const Context&);
 
 const std::vector<Command>& Commands() {
   static const std::vector<Command> commands{
@@ -22,6 +24,8 @@ const std::vector<Command>& Commands() {
       {"validate", "FILE [--now \"YYYY-MM-DD hh:mm:ss\"]", "dataset checks, one line each: Description;Detail;passed|failed (exit 1 when one failed)", {{"now"}, {}}, RunValidate},
       {"profiles", "[--file FILE]", "list the soil profiles: id;name;par_a;par_b;par_c", {{"file"}, {}}, RunProfiles},
       {"adapter-fw", "FILE [--passphrase P]", "list the images of an adapter firmware file and the newest for $D1", {{"passphrase"}, {}}, RunAdapterFw},
+      {"flash-logger", "FILE [--simulate[=SCENARIO]] [--port DEVICE]", "wait for a logger and flash the logger firmware file into it, without a version check (prints: flashed <serial> <old> -> <new>)", {{"port"}, {"simulate"}}, RunFlashLogger},
+      {"flash-adapter", "[--force] [--simulate[=SCENARIO]] [--port DEVICE]", "check the adapter against the adapter firmware file and flash it when newer or forced (prints: flashed adapter ... | adapter ... current)", {{"port"}, {"simulate", "force"}}, RunFlashAdapter},
       {"simulate", "--pty [--scenario S] [--wire-timing] | --list | --firmware DIR", "serve a simulated adapter on a pseudo-terminal (prints: pty <path>), list the scenarios, or write demo firmware files", {{"scenario", "firmware"}, {"pty", "list", "wire-timing"}}, RunSimulate},
   };
   return commands;

@@ -138,10 +138,16 @@ std::string Thr::CisloAdapteru() const {
   return adapterCopy_;
 }
 
+std::string Thr::AdapterVersion() const {
+  std::lock_guard lock(infoMutex_);
+  return adapterVersionCopy_;
+}
+
 void Thr::PublishInfo() {
   std::lock_guard lock(infoMutex_);
   infoCopy_ = state_.fInfo;
   adapterCopy_ = state_.fCisloAdapteru;
+  adapterVersionCopy_ = state_.fAdapterVersion;
 }
 
 // --- Execute -------------------------------------------------------------------------
@@ -149,8 +155,13 @@ void Thr::PublishInfo() {
 void Thr::Execute() {
   while (true) {
     fRestartLoop.store(false);
+    const bool once = static_cast<bool>(task_);
     try {
-      switch (fLoopType.load()) {
+      if (once) {
+        const std::function<void()> task = std::move(task_);
+        task_ = nullptr;
+        task();
+      } else switch (fLoopType.load()) {
         case TLoopType::ltLoop:
           MLoop();
           break;
@@ -183,7 +194,7 @@ void Thr::Execute() {
       break;
     }
     const TLoopType lt = fLoopType.load();
-    if (lt == TLoopType::ltFin || lt == TLoopType::ltProduction || terminated_.load()) break;
+    if (once || lt == TLoopType::ltFin || lt == TLoopType::ltProduction || terminated_.load()) break;
   }
   PublishInfo();
   finished_.store(true);

@@ -41,6 +41,9 @@ class Thr final : public ThrContext {
   void SetComPort(int comPort, const TLinkSettings& settings);
   // Starts the thread; when it runs already, DevState := tStart.
   void Start();
+  // A job run once on the device thread in place of the loops, after which the thread
+  // ends (the firmware commands of the command line). Set before Start.
+  void SetTask(std::function<void()> task) { task_ = std::move(task); }
   // Stop request of the thread; also stops the link.
   void Terminate();
   // Waits until the thread has ended.
@@ -75,6 +78,8 @@ class Thr final : public ThrContext {
   // --- Results (any thread; copies taken when the thread last reported) ---
   TMereni Info() const;
   std::string CisloAdapteru() const;
+  // "HW=$D1, FW=$25" of the adapter as last read.
+  std::string AdapterVersion() const;
   std::int32_t LastBlockId() const { return state_.fBlockId.load(); }
   std::uint32_t LastBlockAddr() const { return state_.fLastBlockAddr.load(); }
   // Results of the last adapter and logger firmware checks (fwNone before the first).
@@ -132,6 +137,14 @@ class Thr final : public ThrContext {
   // The reading loop (loop type ltLoop).
   void MLoop();
 
+  // --- Firmware jobs (device thread; see SetTask) ---
+  // Starts the adapter, waits up to `wait` for a logger and flashes `file` into it
+  // without a version check; the result in KvrFirmwareState() (fwNone: no logger came).
+  void FlashLogger(const std::filesystem::path& file, std::chrono::milliseconds wait);
+  // Starts the adapter and checks its firmware against the adapter firmware file,
+  // flashing it when newer or forced; the result in JxaFirmwareState().
+  void FlashAdapter(bool force);
+
   // Appends "<local date-time> <text>" to "Exceptions.txt" in the home folder.
   void LogException(std::string_view text);
 
@@ -178,6 +191,7 @@ class Thr final : public ThrContext {
   std::unique_ptr<TVirt> fNip;
   TThrQueues queues_;
   std::thread thread_;
+  std::function<void()> task_;
   std::unique_ptr<TMemoryDownload> download_;
 
   // Written from other threads.
@@ -213,6 +227,7 @@ class Thr final : public ThrContext {
   mutable std::mutex infoMutex_;
   TMereni infoCopy_;
   std::string adapterCopy_;
+  std::string adapterVersionCopy_;
 };
 
 // The zone of a clock setting in quarter hours: the explicit zone (hours) when asked for

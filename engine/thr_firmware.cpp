@@ -1,6 +1,13 @@
-// The reading loop's calls into the firmware checks.
+// The reading loop's calls into the firmware checks, and the firmware jobs of the
+// command line.
+#include <fstream>
+#include <sstream>
+
+#include <fmt/format.h>
+
 #include "engine/firmware_update.h"
 #include "engine/thr.h"
+#include "model/header_codec.h"
 
 namespace quern {
 
@@ -8,6 +15,75 @@ TFirmwareState Thr::DoCheckJxaFirmware(bool force) { return CheckJXAFirmware(*th
 
 TFirmwareState Thr::DoCheckKvrFirmware(const std::filesystem::path& file, std::string_view header) {
   return CheckAndFlashKvr(*this, header, true, file.string());
+}
+
+void Thr::FlashLogger(const std::filesystem::path& file, std::chrono::milliseconds wait) {
+  kvrState_.store(fwNone);
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    kvrState_.store(fwFileNotExists);
+    LogMessage(fmt::format("Firmware file {} doesnt exist", file.string()));
+    return;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  // A file that would leave the logger in its loader is never sent.
+  const TFirmwareFileCheck check = CheckFirmwareFileText(text.str());
+  if (!check.ok) {
+    kvrState_.store(fwFlashError);
+    LogMessage(fmt::format("Firmware file {} refused: {}", file.string(), check.error));
+    return;
+  }
+  if (StartAdapter() < 1) {
+    Report(tAdapterError);
+    return;
+  }
+  LogMessage(fmt::format("Adapter number: {}, {}", state_.fCisloAdapteru, state_.fAdapterVersion));
+  Report(tStart, "Contact KVR sensor with JXA adapter, please !");
+  std::string reply;
+  const auto until = std::chrono::steady_clock::now() + wait;
+  while (!CommandQuick(" ", reply)) {
+    if (terminated_.load() || std::chrono::steady_clock::now() >= until) return;
+    Pause(std::chrono::milliseconds(100));
+  }
+  RFirmware& h = state_.fKvrHeader;
+  DecodeHeader(reply, h);
+  auto& info = state_.fInfo;
+  info.serial = h.Serial;
+  info.DeviceName = h.DeviceName;
+  info.DeviceType = h.DeviceType;
+  info.hw = h.Hw;
+  info.fw_bef = info.fw = h.Fw;
+  info.sub_bef = info.sub = h.Sub;
+  Report(tHead);
+  LogMessage(fmt::format("Flash ({}) from {}.{} -> {}.{} ", file.string(), h.Fw, h.Sub, check.version.Fw,
+                         check.version.Sub));
+  if (!FlashKVRFirmware(*this, std::filesystem::absolute(file).string())) {
+    kvrState_.store(fNip->TuxState() == rTux::xJXABug ? fwJxaBug : fwFlashError);
+    LogMessage("Flash KVR error");
+    return;
+  }
+  // The version the logger reports after its restart.
+  if (CommandUntilDone(" ", reply)) {
+    DecodeHeader(reply, h);
+    info.fw = h.Fw;
+    info.sub = h.Sub;
+  }
+  kvrState_.store(fwFlashedOK);
+  Report(tFlashKvrOK);
+}
+
+void Thr::FlashAdapter(bool force) {
+  jxaState_.store(fwNone);
+  if (StartAdapter() < 1) {
+    Report(tAdapterError);
+    return;
+  }
+  LogMessage(fmt::format("Adapter number: {}, {}", state_.fCisloAdapteru, state_.fAdapterVersion));
+  const TFirmwareState result = CheckJXAFirmware(*this, force);
+  state_.fAdapterVersion = fmt::format("HW=${:02X}, FW=${:02X}", state_.fAdapterHw, state_.fAdapterFW);
+  PublishInfo();
+  jxaState_.store(result);
 }
 
 }  // namespace quern
