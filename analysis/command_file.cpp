@@ -1,11 +1,14 @@
 #include "analysis/command_file.h"
 
+#include <algorithm>
 #include <cctype>
 #include <exception>
 
 #include <fmt/format.h>
 
 #include "model/decimal.h"
+#include "model/firmware.h"
+#include "model/header_codec.h"
 #include "store/file_error.h"
 #include "store/text_lines.h"
 
@@ -20,6 +23,11 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
+bool IsSerial(const std::string& s) {
+  std::int32_t v = 0;
+  return !s.empty() && TryStrToInt(s, v) && v > 0;
+}
+
 }  // namespace
 
 std::string SerialOfPollLine(std::string_view line) {
@@ -28,23 +36,88 @@ std::string SerialOfPollLine(std::string_view line) {
   std::string digits;
   for (std::size_t i = p + 4; i < line.size() && std::isdigit(static_cast<unsigned char>(line[i])); ++i)
     digits += line[i];
-  std::int32_t v = 0;
-  if (digits.empty() || !TryStrToInt(digits, v)) return {};
-  return digits;
+  return IsSerial(digits) ? digits : std::string();
+}
+
+THeaderSerial SerialOfHeaderReply(std::string_view line) {
+  THeaderSerial out;
+  if (!line.starts_with("<<") || line.find("KVR") == std::string_view::npos) return out;
+  RFirmware f;
+  try {
+    DecodeHeader(line.substr(2), f);
+  } catch (const std::exception&) {
+    return out;
+  }
+  if (!IsSerial(f.Serial.str())) return out;
+  out.serial = f.Serial.str();
+  out.kind = f.DeviceType;
+  return out;
 }
 
 TCommandFileLoader::TCommandFileLoader(Tdmd& dmd, TSchrott& parser) : dmd_(dmd), sch_(parser) {}
 
 bool TCommandFileLoader::FlushSerialData(const std::string& serial, TRebuildResult& result) {
+  if (varnek_) dmd_.SetVarnekMode(true);
+  for (std::size_t i = 0; i < listAll_.size(); ++i)
+    if (!zero_[i]) dmd_.PridejMereni(listAll_[i]);
+  listAll_.clear();
+  zero_.clear();
+  downloadBase_ = 0;
   if (dmd_.TsDataCount() == 0 || serial.empty()) return false;
   TSavedFile saved;
   saved.lines = dmd_.TsDataCount();
   saved.path = dmd_.SaveToCSV();
   saved.serial = serial;
   dmd_.TsDataClear();
-  listAll_.clear();
+  if (varnek_) dmd_.SetVarnekMode(false);
+  varnek_ = false;
   result.saved.push_back(std::move(saved));
   return true;
+}
+
+std::vector<TMereni> TCommandFileLoader::ListAll() const {
+  std::vector<TMereni> out;
+  out.reserve(listAll_.size());
+  for (std::size_t i = 0; i < listAll_.size(); ++i)
+    if (!zero_[i]) out.push_back(listAll_[i]);
+  return out;
+}
+
+void TCommandFileLoader::AddReply(std::string_view body, std::size_t lineNo, TRebuildResult& result) {
+  ++result.replies;
+  pending_.clear();
+  // Record addresses are taken relative to 0 and placed once the closing pointer is known.
+  std::int32_t pointer = 0;
+  bool closed = false;
+  try {
+    sch_.DPacket(body, check_, pointer, idx_, count_);
+    closed = true;
+  } catch (const std::exception& e) {
+    ++result.skippedLines;
+    result.errors.push_back(fmt::format("line {}: {}", lineNo, e.what()));
+  }
+  if (body.find("@D") == std::string_view::npos) {
+    // Only a pointer: the next reply starts behind it.
+    if (closed && body.size() > 2) nextAddress_ = pointer + 8;
+    return;
+  }
+  const std::int32_t start = closed ? std::max(0, pointer - 8 * count_) : nextAddress_;
+  result.measurements += pending_.size();
+  // Memory read again replaces what was read there before.
+  while (!listAll_.empty() && listAll_.back().Address >= start) {
+    listAll_.pop_back();
+    if (!zero_.back()) ++result.superseded;
+    zero_.pop_back();
+  }
+  downloadBase_ = std::min(downloadBase_, listAll_.size());
+  for (TMereni& m : pending_) {
+    if (m.ReplyChunk.view().starts_with("@D")) m.Address += start;
+    m.idx = static_cast<std::int32_t>(listAll_.size() - downloadBase_);
+    zero_.push_back(IsZeroRecordText(m.ReplyChunk));  // a flash read fault, never a measurement
+    listAll_.push_back(std::move(m));
+  }
+  pending_.clear();
+  nextAddress_ = closed ? pointer + 8 : start + 8 * count_;
 }
 
 TRebuildResult TCommandFileLoader::LoadCommandFile(const std::filesystem::path& file) {
@@ -53,20 +126,23 @@ TRebuildResult TCommandFileLoader::LoadCommandFile(const std::filesystem::path& 
   if (!bytes) throw EFileError("Cannot read " + file.string(), file);
   const std::vector<std::string_view> lines = SplitLines(*bytes);
 
-  sch_.SetOnMereni([this, &result](const TMereni& m) {
-    if (m.BlockOper != 0) return;
-    dmd_.PridejMereni(m);
-    ++result.measurements;
-    if (keepList) listAll_.push_back(m);
-    if (onMereni) onMereni(m);
+  sch_.SetOnMereni([this](const TMereni& m) {
+    if (m.BlockOper == 0) pending_.push_back(m);
   });
-  // Each log starts without a date: a date of another log or logger must not reach
-  // these records.
-  sch_.ResetDate();
-  std::int32_t check = 0, addr = 0, idx = 0, count = 0;
+  sch_.Decoder().OnVarnek = [this] { varnek_ = true; };
+  sch_.StartDownload();
+  check_ = idx_ = count_ = 0;
+  nextAddress_ = 0;
   const std::int32_t skippedBefore = sch_.SkippedChunks();
   std::string serial;
   bool packetNext = false;
+  const auto takeSerial = [&](const std::string& next, TDeviceType kind) {
+    serial = next;
+    dmd_.SetSerial(StrToInt(serial));
+    sch_.SetSerial(serial);
+    if (kind == dQuern3 || kind == dQuern4 || kind == dTermoChron) sch_.SetDeviceType(kind);
+    else if (kind == dAD) sch_.SetDeviceType(sch_.ShowMicro() ? dAdMicro : dAD);
+  };
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (progress && !progress(i, lines.size())) {
       result.cancelled = true;
@@ -76,14 +152,7 @@ TRebuildResult TCommandFileLoader::LoadCommandFile(const std::filesystem::path& 
     if (line.empty()) continue;
     if (packetNext && line.starts_with("<<")) {
       packetNext = false;
-      ++result.replies;
-      try {
-        sch_.DPacket(line.substr(2), check, addr, idx, count);
-      } catch (const std::exception& e) {
-        ++result.skippedLines;
-        result.errors.push_back(fmt::format("line {}: {}", i + 1, e.what()));
-        if (addr < 0) addr = 0;
-      }
+      AddReply(line.substr(2), i + 1, result);
       continue;
     }
     packetNext = false;
@@ -94,19 +163,34 @@ TRebuildResult TCommandFileLoader::LoadCommandFile(const std::filesystem::path& 
         result.errors.push_back(fmt::format("line {}: no serial number", i + 1));
         continue;
       }
-      FlushSerialData(serial, result);
-      if (next != serial) sch_.ResetDate();
-      serial = next;
-      dmd_.SetSerial(StrToInt(serial));
-      sch_.SetSerial(serial);
+      FlushSerialData(serial.empty() && !listAll_.empty() ? std::to_string(dmd_.Serial()) : serial, result);
+      if (next != serial) sch_.StartDownload();
+      takeSerial(next, dUnknown);
+      continue;
+    }
+    if (line.starts_with("<<@KVR")) {
+      const THeaderSerial h = SerialOfHeaderReply(line);
+      if (!h.serial.empty() && h.serial != serial) {
+        FlushSerialData(serial.empty() && !listAll_.empty() ? std::to_string(dmd_.Serial()) : serial, result);
+        sch_.StartDownload();
+        takeSerial(h.serial, h.kind);
+      }
+      continue;
+    }
+    if (line == ">> B") {
+      // The bookmark read that opens every download.
+      sch_.StartDownload();
+      nextAddress_ = 0;
+      downloadBase_ = listAll_.size();
       continue;
     }
     if (line.find(">> D") != std::string_view::npos) packetNext = true;
   }
-  // Replies before any serial poll are kept too, under the data module's serial.
+  // Replies before any serial are kept too, under the data module's serial.
   FlushSerialData(serial.empty() ? std::to_string(dmd_.Serial()) : serial, result);
   result.skippedChunks = static_cast<std::size_t>(sch_.SkippedChunks() - skippedBefore);
   sch_.SetOnMereni({});
+  sch_.Decoder().OnVarnek = {};
   return result;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // "Load Command": data files rebuilt from the memory-read replies of a command log, one
-// data file per logger serial, written by the data module as a download writes them.
+// data file per logger serial, holding what the download committed.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -18,6 +18,14 @@ namespace quern {
 // right after the first "#@#="; empty when there are none.
 std::string SerialOfPollLine(std::string_view line);
 
+// Serial and kind from a logger header reply ("<<@KVR4 ^1F%01.40&52#94012345*0");
+// an empty serial when the reply is no header or its serial is not a number.
+struct THeaderSerial {
+  std::string serial;
+  TDeviceType kind = dUnknown;
+};
+THeaderSerial SerialOfHeaderReply(std::string_view line);
+
 struct TSavedFile {
   std::filesystem::path path;
   std::size_t lines = 0;
@@ -26,39 +34,56 @@ struct TSavedFile {
 
 struct TRebuildResult {
   std::vector<TSavedFile> saved;
-  std::size_t replies = 0;      // memory-read replies decoded
-  std::size_t measurements = 0; // measurements collected
-  std::size_t skippedLines = 0; // poll lines without a serial, replies that could not be read
+  std::size_t replies = 0;        // memory-read replies decoded
+  std::size_t measurements = 0;   // measurements decoded
+  std::size_t superseded = 0;     // dropped because the same memory was read again
+  std::size_t skippedLines = 0;   // poll lines without a serial, replies that could not be read
   std::size_t skippedChunks = 0;  // pieces of replies that were no record
-  std::vector<std::string> errors;  // one per skipped reply: line number and reason
+  std::vector<std::string> errors;  // one per skipped line: line number and reason
   bool cancelled = false;
 };
 
 class TCommandFileLoader {
  public:
-  // The data module collects and writes the measurements; the parser decodes them.
+  // The data module writes the measurements; the parser decodes them.
   TCommandFileLoader(Tdmd& dmd, TSchrott& parser);
 
   // (position, maximum) per line; false cancels (what was collected is still saved).
   std::function<bool(std::size_t, std::size_t)> progress;
-  // Each measurement as it is collected (the window's ListAll).
-  std::function<void(const TMereni&)> onMereni;
 
-  // Decodes one command-log file; EFileError when it cannot be read. Measurements met
-  // before the first serial poll are saved under the data module's current serial.
+  // Decodes one command-log file; EFileError when it cannot be read.
+  //
+  // The serial comes from a serial poll (">> #@#=...") or, when the log has none, from
+  // the logger header replies. Each download starts afresh (">> B", the bookmark read
+  // that opens it), and memory that is read again (a block read after a pointer slip,
+  // or the download after the capacity pass) replaces what was read there before, so
+  // the file holds what the download committed: numbered from 0 per download, zero
+  // records (flash read faults) left out, in the Varnek date format when the logger
+  // wrote Varnek records. Measurements met before any serial are saved under the data
+  // module's current serial.
   TRebuildResult LoadCommandFile(const std::filesystem::path& file);
 
   // Saves what was collected for a serial as a data file (nothing when nothing was
   // collected or the serial is empty).
   bool FlushSerialData(const std::string& serial, TRebuildResult& result);
 
-  const std::vector<TMereni>& ListAll() const { return listAll_; }
-  bool keepList = false;  // keep ListAll (the window shows it); off for large logs
+  // The measurements collected for the current serial (the window's ListAll).
+  std::vector<TMereni> ListAll() const;
 
  private:
+  void AddReply(std::string_view body, std::size_t lineNo, TRebuildResult& result);
+
   Tdmd& dmd_;
   TSchrott& sch_;
+  // Everything decoded for the current serial in memory order; zero records keep their
+  // place (and number) but are never saved.
   std::vector<TMereni> listAll_;
+  std::vector<bool> zero_;
+  std::vector<TMereni> pending_;  // events of the reply being decoded
+  std::int32_t check_ = 0, idx_ = 0, count_ = 0;
+  std::int32_t nextAddress_ = 0;  // where the next reply is expected to start
+  std::size_t downloadBase_ = 0;  // first entry of listAll_ read by the current download
+  bool varnek_ = false;           // a Varnek record was met for the current serial
 };
 
 }  // namespace quern

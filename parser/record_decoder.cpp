@@ -43,8 +43,14 @@ TDeviceType DeviceTypeOfSerial(std::string_view serial, bool showMicro) {
     case 91: return dTermoChron;
     case 92: return showMicro ? dAdMicro : dAD;
     case 93: return dQuern3;
+    case 97: return d97;
     default: return dQuern4;
   }
+}
+
+bool IsZeroRecordText(std::string_view chunk) {
+  return chunk.find("@D0000000000000000") != std::string_view::npos ||
+         chunk.find("E;00:00;000;000;000;000") != std::string_view::npos;
 }
 
 std::int32_t ZoneOfByte(std::int32_t g) {

@@ -15,12 +15,16 @@ namespace quern {
 inline constexpr std::size_t kRawRecordLength = 19;
 
 // Kind of logger by its serial number: 91 Thermochron, 92 dendrometer (micrometres with
-// showMicro), 93 KVR3, anything else (also no number, as in "-1") KVR4.
+// showMicro), 93 KVR3, 97 NB-IoT, anything else (also no number, as in "-1") KVR4.
 TDeviceType DeviceTypeOfSerial(std::string_view serial, bool showMicro);
 
 // The signed zone code of a date record's zone byte: the byte itself up to 80, else
 // 128 - byte read as two decimal nibbles (124 -> 4, 132 -> -4, 112 -> 10).
 std::int32_t ZoneOfByte(std::int32_t zoneByte);
+
+// A zero record (an all-zero raw record or its decoded form): a flash read fault, which
+// the download never stores as a measurement.
+bool IsZeroRecordText(std::string_view chunk);
 
 enum class TRecordKind : std::uint8_t { Date, Diagnostic, Measurement };
 

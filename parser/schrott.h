@@ -61,6 +61,11 @@ class TSchrott {
   // Forgets the date and the previous record (each command-log file starts afresh); the
   // event numbering goes on.
   void ResetDate() { decoder_.ResetDate(); }
+  // What a download's start clears: the date state and the event numbering.
+  void StartDownload() {
+    decoder_.ResetDate();
+    decoder_.fEventsCount = 0;
+  }
 
   // The handler of the raw-reply queue: logs the text and decodes it when it holds "@D".
   void HandleRawReply(std::string_view text);

@@ -1,7 +1,9 @@
 // quern-cli's data-file commands end to end (skipped when the program is not built).
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
+#include <map>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -90,6 +92,45 @@ TEST_F(ReaderCliTest, AveragesAndValidate) {
   EXPECT_NE(validate.out.find("saved " + (dir / "_data_94000017_v.csv").string() + " 5 lines\n"), std::string::npos)
       << validate.out;
   EXPECT_EQ(Cli("validate " + Q(file) + " --now yesterday").exit, 2);
+}
+
+TEST_F(ReaderCliTest, RebuiltFromTheCommandLogAsDownloaded) {
+  // Each simulated download is rebuilt from its command log into the same data file,
+  // also behind transport faults, a flash read fault and for a Varnek logger.
+  struct Case {
+    std::string scenario;
+    int loggers;
+  };
+  const Case cases[] = {{"kvr4", 1}, {"faults", 1}, {"zero", 1}, {"varnek", 1}, {"two", 2}};
+  for (const Case& c : cases) {
+    const auto out = dir / c.scenario / "out";
+    const CliRun download = Cli("download --simulate=" + c.scenario + " --count " + std::to_string(c.loggers) + " --out " + Q(out));
+    if (download.exit == 2) GTEST_SKIP() << "quern-cli has no simulated download";
+    ASSERT_EQ(download.exit, 0) << c.scenario;
+    std::vector<std::filesystem::path> logs;
+    std::map<std::string, std::filesystem::path> latest;  // newest data file per serial
+    for (const auto& e : std::filesystem::directory_iterator(out)) {
+      const std::string name = e.path().filename().string();
+      if (name.starts_with("command_")) logs.push_back(e.path());
+      if (name.starts_with("data_")) {
+        auto& slot = latest[name.substr(5, 8)];
+        if (slot.empty() || std::filesystem::last_write_time(e.path()) >= std::filesystem::last_write_time(slot)) slot = e.path();
+      }
+    }
+    ASSERT_FALSE(logs.empty()) << c.scenario;
+    std::sort(logs.begin(), logs.end());
+    const auto rebuilt = dir / c.scenario / "rebuilt";
+    // The last log holds the whole run.
+    ASSERT_EQ(Cli("rebuild " + Q(logs.back()) + " --out " + Q(rebuilt)).exit, 0) << c.scenario;
+    ASSERT_EQ(latest.size(), static_cast<std::size_t>(c.loggers)) << c.scenario;
+    for (const auto& [serial, file] : latest) {
+      std::filesystem::path mine;
+      for (const auto& e : std::filesystem::directory_iterator(rebuilt))
+        if (e.path().filename().string().starts_with("data_" + serial)) mine = e.path();
+      ASSERT_FALSE(mine.empty()) << c.scenario << " " << serial;
+      EXPECT_EQ(ReadLines(mine), ReadLines(file)) << c.scenario << " " << serial;
+    }
+  }
 }
 
 }  // namespace

@@ -51,14 +51,47 @@ TEST_F(RebuildTest, OneDataFilePerSerialWithEveryMeasurement) {
                                             "4;2024.05.18 00:00;8;25;24.75;24.5;400;202;0;",
                                         }));
   // A KVR3 keeps its status digit; a record before the new logger's first date record
-  // has no date (the previous logger's date does not carry over) and gives no line.
+  // has no date (the previous logger's date does not carry over) and gives no line; the
+  // numbering starts again with the new logger.
   EXPECT_EQ(ReadLines(r.saved[1].path), (std::vector<std::string>{
                                             "",
-                                            "6;2024.06.01 08:15;8;25;24.75;24.5;400;5;0;",
+                                            "1;2024.06.01 08:15;8;25;24.75;24.5;400;5;0;",
                                         }));
   EXPECT_EQ(r.measurements, 7u);
   EXPECT_EQ(r.skippedLines, 2u);  // the poll without a serial and the truncated reply
   EXPECT_EQ(r.errors.size(), 2u);
+}
+
+TEST_F(RebuildTest, HoldsWhatTheDownloadCommitted) {
+  // The serial from the header; a capacity pass, then the download; a block read again
+  // after a pointer slip; a zero record.
+  const auto log = WriteLines("command_c.csv", {
+                                                   ">> !SPACE",
+                                                   "<<@KVR3 ^1F%01.40&52#94000021*0",
+                                                   ">> B",
+                                                   ">> D",
+                                                   "<<@DD2024051700000078@D120019019018C1882@E=$000010;E;12:15;190;190;18C;188;3",
+                                                   ">> B",
+                                                   ">> D",
+                                                   "<<@DD2024051700000078@D120019019018C1882@D121519019018C1883@E=$000018;E;12:30;190;190;18C;188;4",
+                                                   ">> D",
+                                                   "<<@D123019019018C1884@D124519019018C1885@E=$000028;X",
+                                                   ">> D",
+                                                   "<<@D00000000000000000@D130019019018C1886@E=$000040;X",
+                                               });
+  TCommandFileLoader loader(dmd, sch);
+  const TRebuildResult r = loader.LoadCommandFile(log);
+  ASSERT_EQ(r.saved.size(), 1u);
+  EXPECT_EQ(r.saved[0].serial, "94000021");
+  // The header names a KVR3: its status digits stay.
+  EXPECT_EQ(ReadLines(r.saved[0].path), (std::vector<std::string>{
+                                            "0;2024.05.17 12:00;8;25;24.75;24.5;400;2;0;",
+                                            "1;2024.05.17 12:15;8;25;24.75;24.5;400;3;0;",
+                                            "2;2024.05.17 12:30;8;25;24.75;24.5;400;4;0;",
+                                            "3;2024.05.17 12:45;8;25;24.75;24.5;400;5;0;",
+                                            "5;2024.05.17 13:00;8;25;24.75;24.5;400;6;0;",
+                                        }));
+  EXPECT_EQ(r.superseded, 3u);
 }
 
 TEST_F(RebuildTest, EachLogStartsWithoutADate) {

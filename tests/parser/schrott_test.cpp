@@ -36,7 +36,7 @@ TEST(DeviceTypeOfSerial, FirstTwoDigitsChooseTheKind) {
   };
   const Case cases[] = {
       {"91000001", false, dTermoChron}, {"92000001", false, dAD}, {"92000001", true, dAdMicro},
-      {"93000001", false, dQuern3},     {"12345678", false, dQuern4}, {"-1", false, dQuern4},
+      {"93000001", false, dQuern3},     {"97000001", false, d97},     {"12345678", false, dQuern4}, {"-1", false, dQuern4},
       {"", false, dQuern4},             {"ab", false, dQuern4},
   };
   for (const Case& c : cases) EXPECT_EQ(DeviceTypeOfSerial(c.serial, c.showMicro), c.kind) << c.serial;
