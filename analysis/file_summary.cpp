@@ -125,10 +125,11 @@ void SortFileList(std::vector<RFileNode>& list, TFileColumn column, bool ascendi
   });
 }
 
-TScanResult ScanFolder(const std::filesystem::path& folder, const TFormatSettings& fallback, bool binary) {
+TScanResult ScanFolder(const std::filesystem::path& folder, const TFormatSettings& fallback,
+                       const TScanOptions& options) {
   TScanResult out;
   out.format = fallback;
-  const std::string prefix = binary ? "binary_" : "data_";
+  const std::string prefix = options.binary ? "binary_" : "data_";
   std::error_code ec;
   std::filesystem::directory_iterator it(folder, ec), end;
   std::int32_t n = 0;
@@ -136,6 +137,7 @@ TScanResult ScanFolder(const std::filesystem::path& folder, const TFormatSetting
     const std::string name = it->path().filename().string();
     if (it->is_directory(ec)) continue;
     if (name.size() < prefix.size() + 4 || !name.starts_with(prefix) || !name.ends_with(".csv")) continue;
+    if (options.progress && !options.progress(static_cast<std::size_t>(n), 0)) break;
     ++n;
     out.names.push_back(name);
     RFileNode node;
@@ -150,6 +152,7 @@ TScanResult ScanFolder(const std::filesystem::path& folder, const TFormatSetting
     }
     node.index = n;
     node.serial = name.substr(prefix.size(), 8);  // also for a file read as binary_
+    if (options.eachFile) options.eachFile(it->path());
     out.list.insert(out.list.begin(), node);
   }
   return out;

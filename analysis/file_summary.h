@@ -2,6 +2,7 @@
 // The viewer's file list: one summary per data file of a folder.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,8 +56,18 @@ struct TScanResult {
   std::vector<std::string> errors;  // files that could not be summarised, with the reason
 };
 
-// The data_*.csv (binary_*.csv with binary) files of a folder, in the order the system
-// lists them; the list shows the last one first.
-TScanResult ScanFolder(const std::filesystem::path& folder, const TFormatSettings& fallback, bool binary = false);
+struct TScanOptions {
+  bool binary = false;  // binary_*.csv instead of data_*.csv
+  // Called with each file after its summary ("Convert folder" converts it here).
+  std::function<void(const std::filesystem::path&)> eachFile;
+  // (files so far, 0) per file; false stops the scan with the files listed so far.
+  std::function<bool(std::size_t, std::size_t)> progress;
+};
+
+// The data_*.csv files of a folder, in the order the system lists them; the list shows
+// the last one first. A file that cannot be summarised is listed with what is known and
+// its reason added to errors; an error of eachFile stops the scan and propagates.
+TScanResult ScanFolder(const std::filesystem::path& folder, const TFormatSettings& fallback,
+                       const TScanOptions& options = {});
 
 }  // namespace quern

@@ -184,8 +184,17 @@ TEST_F(LoadDataFileTest, CalibratedConversionCarriesTheWaterContent) {
   TMereni m;
   m.hum = 2000;
   m.t1 = 21;
+  m.t2 = 20;
+  m.t3 = 19;
   calib.conv_mereni(m);
   EXPECT_EQ(out[0].substr(35), FormatFixed(m.v_full * 100, 1, '.') + ";202;");
+  // With the shifted zero the line carries that volume instead.
+  calib.zero = 0.05;
+  o.zeroShift = true;
+  const auto shifted = ReadLines(LoadDataFile(file, dmd, o).converted);
+  calib.conv_mereni(m);
+  ASSERT_NE(m.v_full, m.v_full_plus);
+  EXPECT_EQ(shifted[0].substr(35), FormatFixed(m.v_full_plus * 100, 1, '.') + ";202;");
 }
 
 }  // namespace

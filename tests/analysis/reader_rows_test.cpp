@@ -93,8 +93,12 @@ TEST_F(ScanFolderTest, SummariesOfTheDataFilesOnly) {
   WriteLines("data_00000000_c.csv", {"only one line"});
   WriteLines("other.csv", test::DefaultLines(3));
   std::filesystem::create_directory(dir / "data_folder.csv");
-  const TScanResult scan = ScanFolder(dir, DefaultFormatSettings());
+  std::vector<std::string> visited;
+  TScanOptions options;
+  options.eachFile = [&](const std::filesystem::path& p) { visited.push_back(p.filename().string()); };
+  const TScanResult scan = ScanFolder(dir, DefaultFormatSettings(), options);
   ASSERT_EQ(scan.list.size(), 3u);
+  EXPECT_EQ(visited, scan.names);
   EXPECT_EQ(scan.list.front().index, 3);  // the last one found is first
   for (const RFileNode& n : scan.list) {
     if (n.serial == "94000017") {
