@@ -1,3 +1,8 @@
+// Every simulator scenario downloaded through the reading loop, the receiving side and
+// the data store, compared with the measurements written into the simulated memory.
+#include <map>
+
+#include "sim/firmware_files.h"
 #include "tests/e2e/session.h"
 
 namespace quern::test {
@@ -5,15 +10,125 @@ namespace {
 
 using DownloadE2E = SessionTest;
 
-TEST_F(DownloadE2E, Kvr4IsReadCompletely) {
-  EXPECT_EQ(Run("kvr4"), kSessionOk);
-  ASSERT_EQ(saved.size(), 1u);
-  const auto* logger = api->Adapter().Logger();
-  ASSERT_NE(logger, nullptr);
-  const auto lines = Lines(saved[0]);
-  EXPECT_EQ(lines.size(), logger->Series().size());
+std::string TimeText(const sim::CivilTime& t, bool varnek) {
+  if (varnek) return fmt::format("{:02}.{:02}.{:04} {:02}:{:02}:{:02}", t.day, t.month, t.year, t.hour, t.minute, t.second);
+  return fmt::format("{:04}.{:02}.{:02} {:02}:{:02}", t.year, t.month, t.day, t.hour, t.minute);
+}
 
+bool MoistureIsCount(sim::SimDevice d) {
+  return d == sim::SimDevice::Kvr3 || d == sim::SimDevice::Kvr4 || d == sim::SimDevice::Varnek ||
+         d == sim::SimDevice::Kvr97;
+}
+
+// The data file of a logger holds its measurements, each once, in memory order.
+void ExpectFileHoldsSeries(const std::filesystem::path& file, const sim::VirtualLogger& logger) {
+  SCOPED_TRACE(file.string());
+  const auto lines = Lines(file);
+  const auto& series = logger.Series();
+  ASSERT_EQ(lines.size(), series.size());
+  const bool varnek = logger.Spec().device == sim::SimDevice::Varnek;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const auto f = Fields(lines[i]);
+    ASSERT_GE(f.size(), 7u) << lines[i];
+    ASSERT_EQ(f[1], TimeText(series[i].time, varnek)) << "line " << i;
+    if (MoistureIsCount(logger.Spec().device)) {
+      ASSERT_EQ(f[6], std::to_string(series[i].moisture)) << "line " << i;
+    }
+  }
+}
+
+struct Case {
+  const char* scenario;
+  int loggers;
+};
+
+class ScenarioDownload : public DownloadE2E, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(ScenarioDownload, EveryMeasurementReachesTheDataFileOnce) {
+  const Case c = GetParam();
+  if (std::string_view(c.scenario) == "oldfw") sim::WriteDemoFirmware(dir / "fw");
+  ASSERT_EQ(Run(c.scenario, c.loggers), kSessionOk);
   EXPECT_TRUE(Saw(tReadOK));
+  EXPECT_FALSE(Saw(tSuperBlockError));
+  EXPECT_FALSE(Saw(tError));
+
+  std::vector<const sim::VirtualLogger*> loggers;
+  for (const auto& l : api->Adapter().Lifted()) loggers.push_back(l.get());
+  if (api->Adapter().Logger()) loggers.push_back(api->Adapter().Logger());
+  ASSERT_EQ(static_cast<int>(loggers.size()), c.loggers);
+  ASSERT_EQ(static_cast<int>(saved.size()), c.loggers);
+  for (std::size_t i = 0; i < loggers.size(); ++i) {
+    EXPECT_NE(saved[i].filename().string().find(loggers[i]->Serial()), std::string::npos) << saved[i];
+    ExpectFileHoldsSeries(saved[i], *loggers[i]);
+    // A download read to the end sets the bookmark there (the NB-IoT download sets none).
+    if (loggers[i]->Spec().device != sim::SimDevice::Kvr97) {
+      EXPECT_EQ(loggers[i]->Bookmark(), loggers[i]->Memory().EndPointer());
+    }
+    // Each logger has its command log.
+    EXPECT_EQ(FilesStarting(dir, "command_" + loggers[i]->Serial()).size(), 1u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, ScenarioDownload,
+                         ::testing::Values(Case{"kvr4", 1}, Case{"kvr3", 1}, Case{"varnek", 1}, Case{"thermo", 1},
+                                           Case{"dendro", 1}, Case{"nbiot", 1}, Case{"two", 2}, Case{"oldfw", 1},
+                                           Case{"faults", 1}, Case{"erased", 1}, Case{"zero", 1}),
+                         [](const auto& info) { return std::string(info.param.scenario); });
+
+TEST_F(DownloadE2E, OldFirmwareIsFlashedBeforeTheRead) {
+  sim::WriteDemoFirmware(dir / "fw");
+  std::vector<std::string> texts;
+  OnBar = [&](const TBar& b) {
+    if (b.typ == tLog) texts.push_back(b.msg.str().empty() ? std::string(DevStateName(b.devState)) : b.msg.str());
+  };
+  ASSERT_EQ(Run("oldfw"), kSessionOk);
+  EXPECT_EQ(api->Adapter().Logger()->Version(), sim::kCurrentLoggerFirmware);
+  // The flash came before the memory was read, and the logger was identified anew.
+  const auto flashed = std::find_if(texts.begin(), texts.end(), [](const std::string& t) { return t.starts_with("Flash ("); });
+  const auto read = std::find(texts.begin(), texts.end(), "tStartReadData");
+  ASSERT_NE(flashed, texts.end());
+  EXPECT_LT(flashed, read);
+  EXPECT_NE(std::find(flashed, read, "tSerial"), read);
+}
+
+TEST_F(DownloadE2E, FaultsGiveTheSameLinesAsTheCleanMemory) {
+  const auto withoutIndex = [](const std::vector<std::string>& lines) {
+    std::vector<std::string> out;
+    for (const std::string& l : lines) out.push_back(l.substr(l.find(';')));
+    return out;
+  };
+  ASSERT_EQ(Run("kvr4"), kSessionOk);
+  ASSERT_EQ(saved.size(), 1u);
+  const auto clean = withoutIndex(Lines(saved[0]));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  ASSERT_EQ(Run("faults"), kSessionOk);
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_GT(api->Adapter().FaultsInjected(), 0);
+  EXPECT_EQ(withoutIndex(Lines(saved[0])), clean);
+}
+
+TEST_F(DownloadE2E, ZeroRecordIsLoggedAndTheDataReadBeforeItIsSavedAtOnce) {
+  ASSERT_EQ(Run("zero"), kSessionOk);
+  EXPECT_TRUE(Saw(tSStFastError));
+  EXPECT_FALSE(Saw(tSSTError));
+  const auto binary = Dmd().BinaryLines();
+  ASSERT_EQ(binary.size(), 2u);
+  EXPECT_NE(binary[0].find("<-@E=$000000 ERRROR"), std::string::npos) << binary[0];
+  EXPECT_NE(binary[1].find("<-SST FAST ERRROR"), std::string::npos) << binary[1];
+  // The files written at the fault hold what was committed up to it, a prefix of the
+  // final file.
+  ASSERT_EQ(saved.size(), 1u);
+  const auto final = Lines(saved[0]);
+  const auto files = FilesStarting(dir, "data_");
+  ASSERT_GE(files.size(), 2u);
+  for (const auto& f : files) {
+    if (f == saved[0]) continue;
+    const auto early = Lines(f);
+    EXPECT_GT(early.size(), 2000u);
+    EXPECT_LT(early.size(), final.size());
+    EXPECT_TRUE(std::equal(early.begin(), early.end(), final.begin())) << f;
+  }
 }
 
 }  // namespace

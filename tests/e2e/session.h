@@ -1,11 +1,16 @@
 #pragma once
 // A headless download through the in-process simulator, for the end-to-end tests.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "engine/download_session.h"
 #include "link/d2x.h"
@@ -16,7 +21,34 @@
 
 namespace quern::test {
 
-class SessionTest : public ::testing::Test {
+// The fields of a data-file line.
+inline std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  while (true) {
+    const std::size_t end = line.find(';', at);
+    out.push_back(line.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    if (end == std::string::npos) return out;
+    at = end + 1;
+  }
+}
+
+// The data lines of a saved file (without the blank end).
+inline std::vector<std::string> Lines(const std::filesystem::path& file) {
+  std::vector<std::string> out;
+  const std::string bytes = ReadFileBytes(file).value_or("");
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    std::size_t end = bytes.find("\r\n", at);
+    if (end == std::string::npos) end = bytes.size();
+    out.push_back(bytes.substr(at, end - at));
+    at = end + 2;
+  }
+  return out;
+}
+
+// A fresh folder per test, removed afterwards.
+class TempDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -26,19 +58,33 @@ class SessionTest : public ::testing::Test {
     dir = std::filesystem::temp_directory_path() / (name + "_" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
-    settings.SaveFolder = dir.string();
   }
   void TearDown() override { std::filesystem::remove_all(dir); }
 
-  // Runs the reading loop on a scenario until `count` loggers were read.
-  int Run(const std::string& scenario, int count = 1) {
-    const sim::Scenario* s = sim::FindScenario(scenario);
-    EXPECT_NE(s, nullptr) << scenario;
-    if (!s) return -1;
-    api = std::make_shared<sim::SimD2xx>(sim::MakeAdapter(*s));
-    dmd = std::make_unique<Tdmd>(dir, dir);
-    dmd->SetSaveFolder(dir.string());
-    session = std::make_unique<TDownloadSession>(*dmd, dir, std::make_unique<TD2X>(api, dir), settings);
+  // Files in a folder whose names start with `prefix`, sorted.
+  std::vector<std::filesystem::path> FilesStarting(const std::filesystem::path& folder, std::string_view prefix) const {
+    std::vector<std::filesystem::path> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+      if (e.path().filename().string().starts_with(prefix)) out.push_back(e.path());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  std::filesystem::path dir;
+};
+
+// One run of the reading loop; the folder is the home and the save folder.
+struct Session {
+  explicit Session(const std::filesystem::path& home, const TThrSettings& base) : settings(base) {
+    settings.SaveFolder = home.string();
+    dmd = std::make_unique<Tdmd>(home, home);
+    dmd->SetSaveFolder(home.string());
+  }
+
+  // Runs until `count` loggers were read (or the session ends otherwise).
+  int Run(std::shared_ptr<D2xxApi> link, const std::filesystem::path& home, int count) {
+    session = std::make_unique<TDownloadSession>(*dmd, home, std::make_unique<TD2X>(std::move(link), home), settings);
     session->OnSaved = [this](const std::filesystem::path& p) { saved.push_back(p); };
     session->OnBar = [this](const TBar& b) {
       if (b.typ == tLog) states.push_back(b.devState);
@@ -48,27 +94,43 @@ class SessionTest : public ::testing::Test {
     return session->Run(count);
   }
 
-  // The data lines of a saved file (without the blank end).
-  static std::vector<std::string> Lines(const std::filesystem::path& file) {
-    std::vector<std::string> out;
-    const std::string bytes = ReadFileBytes(file).value_or("");
-    std::size_t at = 0;
-    while (at < bytes.size()) {
-      std::size_t end = bytes.find("\r\n", at);
-      if (end == std::string::npos) end = bytes.size();
-      out.push_back(bytes.substr(at, end - at));
-      at = end + 2;
-    }
-    return out;
+  bool Saw(TDevState s) const { return std::find(states.begin(), states.end(), s) != states.end(); }
+
+  TThrSettings settings;
+  std::unique_ptr<Tdmd> dmd;
+  std::unique_ptr<TDownloadSession> session;
+  std::vector<std::filesystem::path> saved;
+  std::vector<TDevState> states;
+  std::function<void(const TBar&)> OnBar;
+  std::function<bool()> StopRequested;
+};
+
+class SessionTest : public TempDirTest {
+ protected:
+  // Runs the reading loop on a scenario until `count` loggers were read.
+  int Run(const std::string& scenario, int count = 1) {
+    const sim::Scenario* s = sim::FindScenario(scenario);
+    EXPECT_NE(s, nullptr) << scenario;
+    if (!s) return -1;
+    api = std::make_shared<sim::SimD2xx>(sim::MakeAdapter(*s));
+    return RunOn(api, count);
+  }
+  int RunOn(std::shared_ptr<D2xxApi> link, int count = 1) {
+    run = std::make_unique<Session>(dir, settings);
+    run->OnBar = OnBar;
+    run->StopRequested = StopRequested;
+    const int rc = run->Run(std::move(link), dir, count);
+    saved = run->saved;
+    states = run->states;
+    return rc;
   }
 
   bool Saw(TDevState s) const { return std::find(states.begin(), states.end(), s) != states.end(); }
+  Tdmd& Dmd() { return *run->dmd; }
 
-  std::filesystem::path dir;
   TThrSettings settings;
   std::shared_ptr<sim::SimD2xx> api;
-  std::unique_ptr<Tdmd> dmd;
-  std::unique_ptr<TDownloadSession> session;
+  std::unique_ptr<Session> run;
   std::vector<std::filesystem::path> saved;
   std::vector<TDevState> states;
   std::function<void(const TBar&)> OnBar;
