@@ -234,15 +234,16 @@ bool TMemoryDownload::SetPointer(std::uint32_t a) {
   return thr_.CommandUntilDone("S=$" + Hex6(a), reply);
 }
 
-void TMemoryDownload::RestartBlock(std::uint32_t a) {
+bool TMemoryDownload::RestartBlock(std::uint32_t a) {
   if (SetPointer(a)) {
     r_ = a;
     o_ = a;
     n_ -= lastRecords_;
     lastRecords_ = 0;
-  } else {
-    thr_.LogMessage(fmt::format("RestartBlock, cannot set pointer to address: ${}", Hex6(a)));
+    return true;
   }
+  thr_.LogMessage(fmt::format("RestartBlock, cannot set pointer to address: ${}", Hex6(a)));
+  return false;
 }
 
 bool TMemoryDownload::ReadBookmark(TCapRec& cap) {
@@ -680,6 +681,8 @@ void TMemoryDownload::Download(bool firstOnly, std::uint32_t start, TCapRec& cap
   int rejections = 0;  // of the block at blockStart, in a row
   s.FFCount = 0;
   bool stop = false;
+  bool lost = false;  // the logger stopped answering
+  int timeOuts = 0;   // failed exchanges in a row
   bool firstFound = false;
   s.fWasData = false;
   s.fEventsCount = 0;
@@ -732,10 +735,17 @@ void TMemoryDownload::Download(bool firstOnly, std::uint32_t start, TCapRec& cap
     if (state != rTux::xFinal) {
       if (pending_ > 0) PostMarker(2);
       atBlockStart.Restore(s);
-      if (!eMode) RestartBlock(blockStart);
+      const bool restarted = eMode || RestartBlock(blockStart);
       thr_.Report(tDeviceTimeOut);
+      // A logger that stopped answering (taken off the platform) ends the download with
+      // what was committed; retrying for ever would keep it from being saved.
+      if (!restarted || ++timeOuts >= kMaxReadTimeOuts) {
+        lost = true;
+        thr_.LogMessage("The logger does not answer, reading ended");
+      }
       continue;
     }
+    timeOuts = 0;
     if (Contains(reply, kErased)) {
       bumpFF(100);
       if (set.JumpOverFFFF && set.CheckOverFlow && s.FFCount > 1) {
@@ -834,7 +844,7 @@ void TMemoryDownload::Download(bool firstOnly, std::uint32_t start, TCapRec& cap
       const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
       if (ms > 0) thr_.StatusText(5, fmt::format("speed: {:5.0f} evt/s", records / ms * 1000));
     }
-  } while (!thr_.StopRequested() && r_ < last && !stop && rejections < kMaxBlockRejections &&
+  } while (!thr_.StopRequested() && r_ < last && !stop && !lost && rejections < kMaxBlockRejections &&
            state != rTux::xNoAdapter);
 
   FinishDownload(firstOnly, stop, rejections, cap);

@@ -23,6 +23,9 @@ namespace quern {
 
 // Consecutive rejections of one block after which the download gives up.
 inline constexpr int kMaxBlockRejections = 5;
+// Failed exchanges in a row after which a download ends: a logger taken off the platform
+// never answers again.
+inline constexpr int kMaxReadTimeOuts = 10;
 // Reads one search step may repeat before it gives up (failed reads, erased replies).
 inline constexpr int kMaxSearchReads = 64;
 
@@ -46,8 +49,8 @@ class TMemoryDownload {
 
   // Sets and reads back the read pointer.
   bool GotoAddress(std::uint32_t a);
-  // Sets the read pointer to a block start to read it again.
-  void RestartBlock(std::uint32_t a);
+  // Sets the read pointer to a block start to read it again; false when it failed.
+  bool RestartBlock(std::uint32_t a);
   bool ReadBookmark(TCapRec& cap);
   void SetBookmark(bool verbose);
   // End pointer and the logger clock. An unreadable clock raises EConvertError.

@@ -108,6 +108,20 @@ TEST_F(DownloadTest, FiveRejectionsOfOneBlockEndTheDownload) {
   EXPECT_EQ(thr.logger.bookmark, 0u);  // an incomplete download sets no bookmark
 }
 
+TEST_F(DownloadTest, LoggerThatStopsAnsweringEndsTheDownloadWithWhatWasCommitted) {
+  const auto clean = Clean();
+  FakeThr thr(home);
+  thr.logger.memory = TwoDays();
+  for (int i = 3; i < 1000; ++i) thr.logger.timeOutAt.insert(i);
+  const auto keys = Run(thr);
+  ASSERT_FALSE(keys.empty());
+  EXPECT_LT(keys.size(), clean.size());
+  EXPECT_TRUE(std::equal(keys.begin(), keys.end(), clean.begin()));
+  EXPECT_LE(thr.logger.reads, 3 + kMaxReadTimeOuts);
+  EXPECT_EQ(thr.logger.bookmark, 0u);
+  EXPECT_EQ(DataLines(thr.State().DataFile), keys.size());
+}
+
 TEST_F(DownloadTest, EModeCommitsEveryRecord) {
   FakeThr thr(home);
   thr.logger.memory = TwoDays();
