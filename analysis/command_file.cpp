@@ -56,12 +56,61 @@ THeaderSerial SerialOfHeaderReply(std::string_view line) {
 
 TCommandFileLoader::TCommandFileLoader(Tdmd& dmd, TSchrott& parser) : dmd_(dmd), sch_(parser) {}
 
+TCommandFileLoader::TKept TCommandFileLoader::Keep(const TMereni& m) {
+  TKept k;
+  k.dateTime = m.dateTime;
+  k.t1 = m.t1;
+  k.t2 = m.t2;
+  k.t3 = m.t3;
+  k.timeDelta = m.timeDelta;
+  k.address = m.Address;
+  k.idx = m.idx;
+  k.gtm = m.gtm;
+  k.hum = m.hum;
+  k.mvs = m.mvs;
+  k.adc = m.adc;
+  k.year = m.year;
+  k.month = m.month;
+  k.day = m.day;
+  k.hh = m.hh;
+  k.mm = m.mm;
+  k.ss = m.ss;
+  k.ErFlag = m.ErFlag;
+  k.kind = m.DeviceType;
+  k.zero = IsZeroRecordText(m.ReplyChunk);
+  return k;
+}
+
+TMereni TCommandFileLoader::Restore(const TKept& k) const {
+  TMereni m;
+  m.dateTime = k.dateTime;
+  m.t1 = k.t1;
+  m.t2 = k.t2;
+  m.t3 = k.t3;
+  m.timeDelta = k.timeDelta;
+  m.Address = k.address;
+  m.idx = k.idx;
+  m.gtm = k.gtm;
+  m.hum = k.hum;
+  m.mvs = k.mvs;
+  m.adc = k.adc;
+  m.year = k.year;
+  m.month = k.month;
+  m.day = k.day;
+  m.hh = k.hh;
+  m.mm = k.mm;
+  m.ss = k.ss;
+  m.ErFlag = k.ErFlag;
+  m.DeviceType = k.kind;
+  m.serial = serial_;
+  return m;
+}
+
 bool TCommandFileLoader::FlushSerialData(const std::string& serial, TRebuildResult& result) {
   if (varnek_) dmd_.SetVarnekMode(true);
-  for (std::size_t i = 0; i < listAll_.size(); ++i)
-    if (!zero_[i]) dmd_.PridejMereni(listAll_[i]);
+  for (const TKept& k : listAll_)
+    if (!k.zero) dmd_.PridejMereni(Restore(k));
   listAll_.clear();
-  zero_.clear();
   downloadBase_ = 0;
   if (dmd_.TsDataCount() == 0 || serial.empty()) return false;
   TSavedFile saved;
@@ -78,8 +127,8 @@ bool TCommandFileLoader::FlushSerialData(const std::string& serial, TRebuildResu
 std::vector<TMereni> TCommandFileLoader::ListAll() const {
   std::vector<TMereni> out;
   out.reserve(listAll_.size());
-  for (std::size_t i = 0; i < listAll_.size(); ++i)
-    if (!zero_[i]) out.push_back(listAll_[i]);
+  for (const TKept& k : listAll_)
+    if (!k.zero) out.push_back(Restore(k));
   return out;
 }
 
@@ -104,17 +153,15 @@ void TCommandFileLoader::AddReply(std::string_view body, std::size_t lineNo, TRe
   const std::int32_t start = closed ? std::max(0, pointer - 8 * count_) : nextAddress_;
   result.measurements += pending_.size();
   // Memory read again replaces what was read there before.
-  while (!listAll_.empty() && listAll_.back().Address >= start) {
+  while (!listAll_.empty() && listAll_.back().address >= start) {
+    if (!listAll_.back().zero) ++result.superseded;
     listAll_.pop_back();
-    if (!zero_.back()) ++result.superseded;
-    zero_.pop_back();
   }
   downloadBase_ = std::min(downloadBase_, listAll_.size());
   for (TMereni& m : pending_) {
     if (m.ReplyChunk.view().starts_with("@D")) m.Address += start;
     m.idx = static_cast<std::int32_t>(listAll_.size() - downloadBase_);
-    zero_.push_back(IsZeroRecordText(m.ReplyChunk));  // a flash read fault, never a measurement
-    listAll_.push_back(std::move(m));
+    listAll_.push_back(Keep(m));  // a zero record is a flash read fault, never saved
   }
   pending_.clear();
   nextAddress_ = closed ? pointer + 8 : start + 8 * count_;
@@ -131,6 +178,7 @@ TRebuildResult TCommandFileLoader::LoadCommandFile(const std::filesystem::path& 
   });
   sch_.Decoder().OnVarnek = [this] { varnek_ = true; };
   sch_.StartDownload();
+  serial_.clear();
   check_ = idx_ = count_ = 0;
   nextAddress_ = 0;
   const std::int32_t skippedBefore = sch_.SkippedChunks();
@@ -138,6 +186,7 @@ TRebuildResult TCommandFileLoader::LoadCommandFile(const std::filesystem::path& 
   bool packetNext = false;
   const auto takeSerial = [&](const std::string& next, TDeviceType kind) {
     serial = next;
+    serial_ = next;
     dmd_.SetSerial(StrToInt(serial));
     sch_.SetSerial(serial);
     if (kind == dQuern3 || kind == dQuern4 || kind == dTermoChron) sch_.SetDeviceType(kind);

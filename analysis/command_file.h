@@ -75,11 +75,23 @@ class TCommandFileLoader {
 
   Tdmd& dmd_;
   TSchrott& sch_;
-  // Everything decoded for the current serial in memory order; zero records keep their
-  // place (and number) but are never saved.
-  std::vector<TMereni> listAll_;
-  std::vector<bool> zero_;
-  std::vector<TMereni> pending_;  // events of the reply being decoded
+  // What a data line and the viewer need of a measurement: a full memory of them stays
+  // small, where whole measurements would take hundreds of megabytes.
+  struct TKept {
+    double dateTime = 0, t1 = 0, t2 = 0, t3 = 0, timeDelta = 0;
+    std::int32_t address = 0, idx = 0, gtm = 0, hum = 0, mvs = 0, adc = 0;
+    std::uint16_t year = 0;
+    std::uint8_t month = 0, day = 0, hh = 0, mm = 0, ss = 0, ErFlag = 0;
+    TDeviceType kind = dUnknown;
+    bool zero = false;  // a zero record keeps its place (and number) but is never saved
+  };
+  static TKept Keep(const TMereni& m);
+  TMereni Restore(const TKept& k) const;
+
+  // Everything decoded for the current serial, in memory order.
+  std::vector<TKept> listAll_;
+  std::vector<TMereni> pending_;
+  std::string serial_;  // events of the reply being decoded
   std::int32_t check_ = 0, idx_ = 0, count_ = 0;
   std::int32_t nextAddress_ = 0;  // where the next reply is expected to start
   std::size_t downloadBase_ = 0;  // first entry of listAll_ read by the current download
