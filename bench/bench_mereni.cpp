@@ -19,15 +19,15 @@ using quern::TMereni;
 TMereni DownloadedMeasurement() {
     TMereni m;
     m.serial = "94001234";
-    m.Adapter = "1234";
-    m.striska = "1F";
-    m.DeviceName = "KVR4";
-    m.Modes = "Basic";
+    m.ctx.edit().Adapter = "1234";
+    m.ctx.edit().striska = "1F";
+    m.ctx.edit().DeviceName = "KVR4";
+    m.ctx.edit().Modes = "Basic";
     m.Msg = "T1=25.0, T2=24.8, T3=24.5 hum=1520";
     m.Hollis = "5F019018C188";
     m.ReplyChunk = "E12345F019018C1882A";
-    m.TupoVersion.Poznamka = "release with the new moisture sensor driver";
-    m.TupoVersion.FirmwareFile = "/home/user/quern/fw/KVR.txt";
+    m.ctx.edit().TupoVersion.Poznamka = "release with the new moisture sensor driver";
+    m.ctx.edit().TupoVersion.FirmwareFile = "/home/user/quern/fw/KVR.txt";
     m.t1 = 25.0;
     m.hum = 1520;
     m.mvs = 202;
@@ -37,11 +37,11 @@ TMereni DownloadedMeasurement() {
 TMereni WithEeprom() {
     TMereni m = DownloadedMeasurement();
     m.Is97 = true;
-    m.Full97 = "0201012401012412";
-    m.St97s = "Active";
-    m.eeprom97.edit().kvr_status = "02";
-    m.eeprom97.edit().nb_qccid = "8942011234567890123";
-    m.eeprom97.edit().nb_operator = "23003";
+    m.nb.edit().Full97 = "0201012401012412";
+    m.nb.edit().St97s = "Active";
+    m.nb.edit().eeprom97.kvr_status = "02";
+    m.nb.edit().eeprom97.nb_qccid = "8942011234567890123";
+    m.nb.edit().eeprom97.nb_operator = "23003";
     return m;
 }
 

@@ -213,9 +213,9 @@ TFirmwareState CheckAndFlashKvr(ThrContext& thr, std::string_view headerReply, b
   }
   s.fInfo.fw_bef = s.fInfo.fw;
   s.fInfo.sub_bef = s.fInfo.sub;
-  s.fInfo.TupoVersion.Fw = fileVersion.Fw;
-  s.fInfo.TupoVersion.Sub = fileVersion.Sub;
-  s.fInfo.TupoVersion.Poznamka = fileVersion.Poznamka;
+  s.fInfo.ctx.edit().TupoVersion.Fw = fileVersion.Fw;
+  s.fInfo.ctx.edit().TupoVersion.Sub = fileVersion.Sub;
+  s.fInfo.ctx.edit().TupoVersion.Poznamka = fileVersion.Poznamka;
   thr.LogMessage(fmt::format("Flash ({}) from {}.{} -> {}.{} ", file, logger.Fw, logger.Sub, fileVersion.Fw,
                              fileVersion.Sub));
   thr.Report(tStart);

@@ -232,9 +232,9 @@ void Thr::StepHead() {
     info.fw = h.Fw;
     info.hw = h.Hw;
     info.sub = h.Sub;
-    info.striska = h.Striska;
+    info.ctx.edit().striska = h.Striska;
     info.blocked = h.Blocked;
-    info.DeviceName = h.DeviceName;
+    info.ctx.edit().DeviceName = h.DeviceName;
     info.DeviceType = h.DeviceType;
     if (h.Hw < 50) settings_.SafeMode = true;
     fDevState.store(tSerial);
@@ -428,7 +428,7 @@ void Thr::StepSetMeteo() {
     SendModeCommand(settings_.MeteoIndex, ok);
     if (ok) {
       info.fMode = static_cast<std::uint8_t>(settings_.MeteoIndex);
-      info.Modes = ModeText(info.fMode);
+      info.ctx.edit().Modes = ModeText(info.fMode);
       Report(tSetMeteoOK);
       fDevState.store(tSetLed);
     } else {

@@ -361,7 +361,7 @@ int Thr::StartAdapter() {
     return -3;
   }
   state_.fCisloAdapteru = fNip->CisloAdapteru();
-  state_.fInfo.Adapter = state_.fCisloAdapteru;
+  state_.fInfo.ctx.edit().Adapter = state_.fCisloAdapteru;
   std::uint8_t hw = 0, fw = 0;
   const bool versions = fNip->ReadHwFw(hw, fw);
   state_.fAdapterHw = hw;

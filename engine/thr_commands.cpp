@@ -82,12 +82,12 @@ void Thr::Read97State() {
     return;
   }
   const std::string full(TextAfter(reply, "="));
-  info.Full97 = full;
+  info.nb.edit().Full97 = full;
   const std::string_view code = Slice(full, 2, 2);
-  if (code == "00") info.St97s = "Off";
-  else if (code == "01") info.St97s = "Paperclip wait";
-  else if (code == "02") info.St97s = "Active";
-  else info.St97s = "Unknown";
+  if (code == "00") info.nb.edit().St97s = "Off";
+  else if (code == "01") info.nb.edit().St97s = "Paperclip wait";
+  else if (code == "02") info.nb.edit().St97s = "Active";
+  else info.nb.edit().St97s = "Unknown";
   const auto date = [&](int pos, int& y, int& m, int& d) {
     std::int64_t v = 0;
     y = TryParseDec(Slice(full, pos, 2), v) ? static_cast<int>(v) : 0;
@@ -98,8 +98,8 @@ void Thr::Read97State() {
     return TryEncodeDate(y, m, d, out) ? out : TDateTime(0);
   };
   int y1, m1, d1, y2, m2, d2;
-  info.Start97 = date(5, y1, m1, d1);
-  info.Stop97 = date(12, y2, m2, d2);
+  info.nb.edit().Start97 = date(5, y1, m1, d1);
+  info.nb.edit().Stop97 = date(12, y2, m2, d2);
   Report(y2 >= 1 && m2 >= 1 && d2 >= 1 ? t97StatusOK : t97StatusERROR);
   page_ = 0;
   fDevState.store(tReadEepromFull);
@@ -121,7 +121,7 @@ void Thr::ReadEepromPage() {
     std::uint32_t out = 0;
     return TryParseHex(Slice(v, pos, count), out) ? out : 0;
   };
-  rEEPROM& e = state_.fInfo.eeprom97.edit();
+  rEEPROM& e = state_.fInfo.nb.edit().eeprom97;
   switch (page_) {
     case 0:
       e.kvr_status = s(1, 2);
@@ -249,12 +249,12 @@ bool Thr::ReadMode(bool* replied) {
   std::uint32_t code = 0;
   if (two.size() != 2 || !TryParseHex(two, code)) {
     info.fMode = 255;
-    info.Modes = "Error";
+    info.ctx.edit().Modes = "Error";
     Report(tMeteo, fmt::format("Cannot decode mode to {}", two));
     return false;
   }
   info.fMode = static_cast<std::uint8_t>(code);
-  info.Modes = ModeText(info.fMode);
+  info.ctx.edit().Modes = ModeText(info.fMode);
   state_.fMereni.fMode = info.fMode;
   Report(tMeteo);
   return true;

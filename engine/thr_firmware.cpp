@@ -50,7 +50,7 @@ void Thr::FlashLogger(const std::filesystem::path& file, std::chrono::millisecon
   DecodeHeader(reply, h);
   auto& info = state_.fInfo;
   info.serial = h.Serial;
-  info.DeviceName = h.DeviceName;
+  info.ctx.edit().DeviceName = h.DeviceName;
   info.DeviceType = h.DeviceType;
   info.hw = h.Hw;
   info.fw_bef = info.fw = h.Fw;

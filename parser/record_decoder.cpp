@@ -382,7 +382,7 @@ TEventLine TRecordDecoder::DecodeEventLine(std::string_view line) {
     return TEventLine::Other;
   }
   if (kind == "A") {
-    m.Adapter = field(2);
+    m.ctx.edit().Adapter = field(2);
     return TEventLine::Other;
   }
   if (kind == "X") return TEventLine::Other;

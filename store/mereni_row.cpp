@@ -28,7 +28,7 @@ void FillMereniRow(const TMereni& m, const TMoisturePoly& poly, TMereniRow& row)
   row.datetime = m.dateTime;
   const double day = std::nearbyint(m.dateTime);
   row.datei = std::isfinite(day) && std::fabs(day) < 2e9 ? static_cast<std::int32_t>(day) : 0;
-  row.adapter = std::string(m.Adapter.view().substr(0, 10));
+  row.adapter = std::string(m.ctx->Adapter.view().substr(0, 10));
   row.fw = m.fw;
   row.sub = m.sub;
   row.hw = m.hw;

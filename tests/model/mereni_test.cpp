@@ -13,31 +13,41 @@ TEST(Mereni, CopyInListKeepsValuesWhenSourceChanges) {
     TMereni m;
     m.serial = "94001234";
     m.Msg = "T1=25.0, T2=24.8, T3=24.5 hum=1520";
-    m.TupoVersion.Poznamka = "remark";
-    m.eeprom97.edit().kvr_status = "01";
+    m.ctx.edit().TupoVersion.Poznamka = "remark";
+    m.nb.edit().eeprom97.kvr_status = "01";
     m.t1 = 25.0;
     std::vector<TMereni> list{m};
 
     m.serial = "00000000";
     m.Msg += " changed";
-    m.TupoVersion.Poznamka = "other";
-    m.eeprom97.edit().kvr_status = "02";
+    m.ctx.edit().TupoVersion.Poznamka = "other";
+    m.nb.edit().eeprom97.kvr_status = "02";
     m.t1 = -5.0;
 
     const TMereni& c = list.front();
     EXPECT_EQ(c.serial, "94001234");
     EXPECT_EQ(c.Msg, "T1=25.0, T2=24.8, T3=24.5 hum=1520");
-    EXPECT_EQ(c.TupoVersion.Poznamka, "remark");
-    EXPECT_EQ(c.eeprom97->kvr_status, "01");
+    EXPECT_EQ(c.ctx->TupoVersion.Poznamka, "remark");
+    EXPECT_EQ(c.nb->eeprom97.kvr_status, "01");
     EXPECT_EQ(c.t1, 25.0);
 }
 
 TEST(Mereni, EmptyEepromIsNotAllocatedAndReadsEmpty) {
     TMereni m;
-    EXPECT_FALSE(m.eeprom97.has_value());
-    EXPECT_TRUE(m.eeprom97->nb_qccid.empty());
+    EXPECT_FALSE(m.nb.has_value());
+    EXPECT_TRUE(m.nb->eeprom97.nb_qccid.empty());
     const TMereni copy = m;
-    EXPECT_FALSE(copy.eeprom97.has_value());
+    EXPECT_FALSE(copy.nb.has_value());
+}
+
+TEST(Mereni, CopiesShareTheLoggerContextUntilOneIsChanged) {
+    TMereni m;
+    m.ctx.edit().Adapter = "1234";
+    TMereni copy = m;
+    EXPECT_EQ(&m.ctx.get(), &copy.ctx.get());
+    copy.ctx.edit().Adapter = "9999";
+    EXPECT_EQ(m.ctx->Adapter, "1234");
+    EXPECT_EQ(copy.ctx->Adapter, "9999");
 }
 
 TEST(Mereni, MvsOfDeviceKindFollowsFixedOrder) {

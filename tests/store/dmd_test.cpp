@@ -235,7 +235,7 @@ TEST_F(DmdTest, HeaderFileIsReplaced) {
 TEST_F(DmdTest, MeasurementTableRows) {
   dmd->SetPoly(0, 0.0001, -0.1);
   TMereni m = Kvr4(3, 12, 15, 25, 1520);
-  m.Adapter = "12345678901";
+  m.ctx.edit().Adapter = "12345678901";
   m.v_full_plus = 0.25;
   dmd->AppendToMereni(oAppend, m, dmd->kmMereni);
   m.hum = 500;  // vol would be negative
