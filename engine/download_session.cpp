@@ -63,15 +63,17 @@ int TDownloadSession::Run(int count) {
       thr_.RestartLoop();
     }
     if (stopping) {
-      // The pass has ended once the loop waits for the next logger again.
+      // The pass has ended once the loop waits for the next logger again. Its end is not
+      // reported (the stopped link posts no notices), so the state tells.
       const TDevState s = thr_.DevState();
-      if (!reading_ && (s == tWaitForChangeSerial || s == tHead)) break;
+      if (s == tWaitForChangeSerial || s == tHead) break;
       if (std::chrono::steady_clock::now() - stopSince > kStopGrace) break;
     }
   }
   thr_.Terminate();
   thr_.Join();
   rx_.Pump(0ms);
+  rx_.Finish();
   if (noAdapter_) return kSessionNoAdapter;
   return failed_ ? kSessionFailed : kSessionOk;
 }

@@ -85,6 +85,16 @@ void TReceiver::HandleNotice(const TBar& bar) {
   }
 }
 
+void TReceiver::Finish() {
+  if (open_) {
+    SaveIfMissing();
+    open_ = false;
+    pending_.clear();
+  } else {
+    AnnounceFile();
+  }
+}
+
 void TReceiver::SaveIfMissing() {
   if (committed_ > 1 && (thr_.LoopType() == TLoopType::ltLoop || thr_.ThreadTerminated() ||
                          thr_.Finished())) {

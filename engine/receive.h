@@ -27,6 +27,9 @@ class TReceiver {
   // Takes and handles messages until none came for `timeout`; the number handled.
   int Pump(std::chrono::milliseconds timeout);
   void Handle(const TThrMessage& message);
+  // After the thread ended: saves a download whose end was never reported (a stop ends
+  // the pass without notices) and announces its data file.
+  void Finish();
 
   // Every notice, before the receiver acts on it.
   std::function<void(const TBar&)> OnBar;
