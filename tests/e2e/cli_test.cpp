@@ -1,0 +1,174 @@
+// quern-cli end to end: the built binary downloads from the in-process simulator and from
+// the simulator behind a pseudo-terminal, flashes firmware, stops on a signal, and leaves a
+// command log that rebuilds after a kill.
+#include <fstream>
+#include <random>
+#include <regex>
+#include <thread>
+
+#include <fmt/ranges.h>
+
+#include "sim/firmware_files.h"
+#include "sim/memory_image.h"
+#include "tests/e2e/process.h"
+#include "tests/e2e/session.h"
+
+namespace quern::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class CliE2E : public TempDirTest {
+ protected:
+  static std::string Cli() { return std::string(QUERN_BIN_DIR) + "/quern-cli"; }
+
+  // The files a command announced: path and line count of each "saved" line.
+  static std::vector<std::pair<std::string, std::size_t>> Saved(const std::string& out) {
+    std::vector<std::pair<std::string, std::size_t>> files;
+    static const std::regex line(R"(saved (\S+) (\d+) lines)");
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it)
+      files.emplace_back((*it)[1], std::stoul((*it)[2]));
+    return files;
+  }
+
+  static std::vector<sim::SimMeasurement> Series(const std::string& scenario) {
+    return sim::GenerateMemory(sim::FindScenario(scenario)->loggers.front().memory).series;
+  }
+  // The file holds the first measurements of the series, in order, each once.
+  static void ExpectPrefixOf(const std::vector<sim::SimMeasurement>& series, const std::string& file) {
+    const auto lines = Lines(file);
+    ASSERT_LE(lines.size(), series.size()) << file;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const auto& t = series[i].time;
+      ASSERT_EQ(Fields(lines[i])[1], fmt::format("{:04}.{:02}.{:02} {:02}:{:02}", t.year, t.month, t.day, t.hour, t.minute))
+          << file << " line " << i;
+    }
+  }
+};
+
+TEST_F(CliE2E, DownloadFromTheSimulatorSavesEachLogger) {
+  struct Case {
+    const char* scenario;
+    int count;
+  };
+  for (const Case c : {Case{"kvr4", 1}, Case{"two", 2}}) {
+    SCOPED_TRACE(c.scenario);
+    const auto home = dir / c.scenario;
+    const auto r = RunToEnd({Cli(), "download", std::string("--simulate=") + c.scenario, "--count", std::to_string(c.count),
+                             "--home", home.string(), "--out", "data"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const auto files = Saved(r.out);
+    ASSERT_EQ(static_cast<int>(files.size()), c.count) << r.out;
+    const auto& loggers = sim::FindScenario(c.scenario)->loggers;
+    for (int i = 0; i < c.count; ++i) {
+      EXPECT_EQ(std::filesystem::path(files[i].first).parent_path(), home / "data");
+      EXPECT_EQ(files[i].second, sim::GenerateMemory(loggers[i].memory).series.size());
+      EXPECT_EQ(Lines(files[i].first).size(), files[i].second);
+    }
+  }
+}
+
+TEST_F(CliE2E, WireTimingReportsModelledAndTakenTime) {
+  const auto r = RunToEnd({Cli(), "download", "--simulate=kvr3", "--wire-timing", "--count", "1", "--home", dir.string()});
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.out, m, std::regex(R"(wire (\d+\.\d+) took (\d+\.\d+))"))) << r.out;
+  const double wire = std::stod(m[1]), took = std::stod(m[2]);
+  EXPECT_GT(wire, 0.5);  // 2 880 records of 19 bytes at 20 us a byte, and more
+  EXPECT_GE(took, wire * 0.9);
+}
+
+TEST_F(CliE2E, DownloadThroughThePseudoTerminal) {
+  Process simulator({Cli(), "simulate", "--pty", "--scenario", "kvr3"});
+  ASSERT_TRUE(simulator.Started());
+  const auto first = simulator.ReadLine(10s);
+  ASSERT_TRUE(first && first->starts_with("pty ")) << first.value_or("(nothing)");
+  const std::string pty = first->substr(4);
+  const auto r = RunToEnd({Cli(), "download", "--port", pty, "--count", "1", "--home", dir.string()});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const auto files = Saved(r.out);
+  ASSERT_EQ(files.size(), 1u) << r.out;
+  ExpectPrefixOf(Series("kvr3"), files[0].first);
+  EXPECT_EQ(files[0].second, Series("kvr3").size());
+  simulator.Signal(SIGTERM);
+  EXPECT_EQ(simulator.Wait(10s), 0);
+}
+
+TEST_F(CliE2E, SignalEndsTheWaitForALogger) {
+  Process download({Cli(), "download", "--simulate=empty", "--home", dir.string()});
+  ASSERT_TRUE(download.Started());
+  // Once it waits for a logger.
+  while (const auto line = download.ReadErrorLine(10s)) {
+    if (line->find("Contact KVR sensor") != std::string::npos) break;
+  }
+  download.Signal(SIGINT);
+  EXPECT_EQ(download.Wait(40s), 0) << download.Stderr();
+  EXPECT_TRUE(Saved(download.Stdout()).empty());
+}
+
+TEST_F(CliE2E, FlashCommands) {
+  sim::WriteDemoFirmware(dir / "fw");
+  std::filesystem::create_directories(dir / "FW");
+  std::filesystem::copy_file(dir / "fw" / "quern.tau", dir / "FW" / "quern.tau");
+  std::ofstream(dir / "broken.txt") << "%TUP*52.01.40;no restart line\r\n:00000001FF\r\n";
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char* out;  // a regular expression
+  };
+  const std::string home = dir.string();
+  const Case cases[] = {
+      {{"flash-logger", (dir / "fw" / "KVR.txt").string(), "--simulate=oldfw"}, 0, R"(flashed 94012345 1\.35 -> 1\.40)"},
+      {{"flash-logger", (dir / "broken.txt").string(), "--simulate=oldfw"}, 1, "^$"},
+      {{"flash-logger", (dir / "missing.txt").string(), "--simulate=oldfw"}, 1, "^$"},
+      {{"flash-adapter", "--simulate=oldjxa"}, 0, R"(flashed adapter \S+ HW=\$D1, FW=\$25)"},
+      {{"flash-adapter", "--simulate"}, 0, R"(adapter \S+ HW=\$D1, FW=\$25 current)"},
+      {{"flash-adapter", "--force", "--simulate"}, 0, R"(flashed adapter \S+ HW=\$D1, FW=\$25)"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv{Cli()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    argv.insert(argv.end(), {"--home", home});
+    SCOPED_TRACE(fmt::format("{}", fmt::join(c.args, " ")));
+    const auto r = RunToEnd(argv);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex(c.out))) << r.out;
+  }
+  // Without an adapter firmware file (the folder is matched without regard to case).
+  std::filesystem::remove(dir / "FW" / "quern.tau");
+  std::filesystem::remove(dir / "fw" / "quern.tau");
+  const auto r = RunToEnd({Cli(), "flash-adapter", "--simulate", "--home", home});
+  EXPECT_EQ(r.code, 1);
+}
+
+// A download killed at a random moment of its memory read leaves a command log from which
+// the records read so far are rebuilt, in order, none doubled.
+TEST_F(CliE2E, KilledDownloadRebuildsFromItsCommandLog) {
+  const auto series = Series("kvr4");
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> delay(0, 2000);
+  for (int round = 0; round < 3; ++round) {
+    const auto home = dir / std::to_string(round);
+    const int ms = delay(random);
+    SCOPED_TRACE(ms);
+    {
+      Process download({Cli(), "download", "--simulate", "--wire-timing", "--home", home.string(), "--out", "data"});
+      while (const auto line = download.ReadErrorLine(20s)) {
+        if (line->starts_with("tStartReadData")) break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      download.Signal(SIGKILL);
+      download.Wait(10s);
+    }
+    std::vector<std::filesystem::path> logs;
+    for (const auto& e : std::filesystem::directory_iterator(home / "data"))
+      if (e.path().filename().string().starts_with("command_")) logs.push_back(e.path());
+    ASSERT_EQ(logs.size(), 1u);
+    const auto r = RunToEnd({Cli(), "rebuild", logs[0].string(), "--out", (home / "rebuilt").string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    for (const auto& [file, lines] : Saved(r.out)) ExpectPrefixOf(series, file);
+  }
+}
+
+}  // namespace
+}  // namespace quern::test
