@@ -48,7 +48,10 @@ class Process {
   Process& operator=(const Process&) = delete;
 
   bool Started() const { return pid_ > 0; }
-  void Signal(int sig) { ::kill(pid_, sig); }
+  // Never kill(-1, ...): that would signal every process of the user.
+  void Signal(int sig) {
+    if (pid_ > 0 && !exited_) ::kill(pid_, sig);
+  }
 
   // The next line of standard output (or error), waiting at most `limit`.
   std::optional<std::string> ReadLine(std::chrono::milliseconds limit) { return Line(out_, stdout_, limit); }
@@ -56,6 +59,7 @@ class Process {
 
   // Waits for the end (killing it after `limit`); the exit code, -1 when killed.
   int Wait(std::chrono::milliseconds limit) {
+    if (pid_ <= 0) return -1;
     const auto end = std::chrono::steady_clock::now() + limit;
     while (true) {
       int status = 0;

@@ -131,6 +131,7 @@ TEST(SimulateCommand, ServesAScenarioOnAPtyUntilTerminated) {
     EXPECT_EQ(f.DeviceType, d97);
     link.CloseCommunication();
   }
+  ASSERT_GT(c.pid, 0);
   ::kill(c.pid, SIGTERM);
   int status = 0;
   ASSERT_EQ(::waitpid(c.pid, &status, 0), c.pid);
