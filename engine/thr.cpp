@@ -22,6 +22,9 @@ namespace {
 constexpr int kUntilDoneAttempts = 25;
 constexpr auto kQuickGap = std::chrono::milliseconds(20);
 constexpr auto kQuickLimit = std::chrono::milliseconds(26);
+// Between two attempts of a quick command: an empty platform answers at once, and the
+// wait for a logger must not spin.
+constexpr auto kQuickRetry = std::chrono::milliseconds(3);
 constexpr auto kPauseSlice = std::chrono::milliseconds(10);
 
 std::string ClassName(const std::exception& e) {
@@ -336,6 +339,7 @@ bool Thr::CommandQuick(std::string_view cmd, std::string& reply) {
     if (ok || !present || fNip->Terminated.load() || terminated_.load() ||
         fDevState.load() == tTerminated || std::chrono::steady_clock::now() - start >= kQuickLimit)
       break;
+    std::this_thread::sleep_for(kQuickRetry);
   }
   fLast = std::chrono::steady_clock::now();
   return ok;
