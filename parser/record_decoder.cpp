@@ -181,8 +181,10 @@ void TRecordDecoder::Emit(TMereni& m) {
   m.idx = fEventsCount;
   m.BlockOper = 0;
   if (OnMereni) OnMereni(m);
-  Log(fmt::format("{};{:02d}:{:02d}:{:02d};{};{};{};{};{};{};{};", fEventsCount, m.hh, m.mm, m.ss, m.gtm,
-                  m.t1, m.t2, m.t3, m.hum, m.mvs, m.ErFlag));
+  // Formatted only for a listener: a download decodes half a million records.
+  if (OnLog)
+    Log(fmt::format("{};{:02d}:{:02d}:{:02d};{};{};{};{};{};{};{};", fEventsCount, m.hh, m.mm, m.ss, m.gtm,
+                    m.t1, m.t2, m.t3, m.hum, m.mvs, m.ErFlag));
   ++fEventsCount;
 }
 
