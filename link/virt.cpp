@@ -94,6 +94,8 @@ std::chrono::microseconds TVirt::WaitStep(Clock::duration waited) {
 }
 
 bool TVirt::WaitUntil(Clock::time_point deadline, std::uint32_t bytes, bool stopOnTerminate) {
+  // Bytes usually wait already: the clock is read only when they do not.
+  if (GetInCount() >= bytes) return true;
   const auto start = port_->Now();
   for (;;) {
     if (GetInCount() >= bytes) return true;
@@ -128,7 +130,9 @@ bool TVirt::WriteBuf(int count) {
 }
 
 std::optional<std::uint8_t> TVirt::ReadChar() {
-  const auto deadline = port_->Now() + kRstTimeOut;
+  // The limit runs from the first read that found nothing, so a waiting byte costs no
+  // clock read.
+  std::optional<Clock::time_point> deadline;
   for (;;) {
     std::uint8_t b = 0;
     std::uint32_t read = 0;
@@ -140,8 +144,9 @@ std::optional<std::uint8_t> TVirt::ReadChar() {
       return b;
     }
     const auto now = port_->Now();
-    if (now > deadline) return std::nullopt;
-    port_->WaitReadable(FPortHandle, std::chrono::duration_cast<std::chrono::microseconds>(deadline - now) +
+    if (!deadline) deadline = now + kRstTimeOut;
+    else if (now > *deadline) return std::nullopt;
+    port_->WaitReadable(FPortHandle, std::chrono::duration_cast<std::chrono::microseconds>(*deadline - now) +
                                          std::chrono::microseconds{1});
   }
 }
