@@ -1,5 +1,7 @@
 #include "engine/thr_queues.h"
 
+#include <algorithm>
+
 namespace quern {
 
 namespace {
@@ -37,18 +39,27 @@ bool TThrQueues::PostBar(const TBar& bar, const StopFn& stop) {
 }
 
 bool TThrQueues::PostMereni(const TMereni& m, const StopFn& stop) {
+  bool wake = false;
   {
     std::unique_lock lock(mutex_);
     if (!WaitRoom(lock, records_, stop)) return false;
     lastRecordSeq_ = nextSeq_;
     records_.push_back({nextSeq_++, m});
+    // The records of one reply are followed by their block marker: a waiting receiver is
+    // woken by the marker (or a filled batch), not by every record, which would cost a
+    // thread switch per record. A record left unannounced is still taken when the
+    // receiver's wait times out.
+    wake = receiversWaiting_ > 0 &&
+           (m.BlockOper != 0 || records_.size() >= std::min(kWakeBatch, capacity_));
   }
-  posted_.notify_all();
+  if (wake) posted_.notify_all();
   return true;
 }
 
 bool TThrQueues::WaitHandled(const StopFn& stop) {
   std::unique_lock lock(mutex_);
+  // Records not yet announced to the receiver must not wait for its time-out.
+  if (attached_ && handledSeq_ < lastRecordSeq_) posted_.notify_all();
   while (attached_ && handledSeq_ < lastRecordSeq_) {
     if (stop && stop()) return false;
     taken_.wait_for(lock, kStopPoll);
@@ -66,8 +77,10 @@ void TThrQueues::Attach(bool attached) {
 
 std::optional<TThrMessage> TThrQueues::Pop(std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
-  if (!posted_.wait_for(lock, timeout, [&] { return !bars_.empty() || !records_.empty(); }))
-    return std::nullopt;
+  ++receiversWaiting_;
+  const bool any = posted_.wait_for(lock, timeout, [&] { return !bars_.empty() || !records_.empty(); });
+  --receiversWaiting_;
+  if (!any) return std::nullopt;
   std::deque<TThrMessage>* q = &records_;
   if (records_.empty() || (!bars_.empty() && bars_.front().seq < records_.front().seq)) q = &bars_;
   TThrMessage m = std::move(q->front());

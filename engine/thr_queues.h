@@ -25,6 +25,8 @@ struct TThrMessage {
 class TThrQueues {
  public:
   static constexpr std::size_t kCapacity = 2000;
+  // Records that wake a waiting receiver even without a block marker.
+  static constexpr std::size_t kWakeBatch = 256;
   using StopFn = std::function<bool()>;
 
   explicit TThrQueues(std::size_t capacity = kCapacity) : capacity_(capacity) {}
@@ -67,6 +69,7 @@ class TThrQueues {
   std::uint64_t lastRecordSeq_ = 0;  // sequence number of the last record queued
   std::uint64_t handledSeq_ = 0;
   bool attached_ = false;
+  int receiversWaiting_ = 0;  // receivers inside Pop's wait
 };
 
 }  // namespace quern
