@@ -1,14 +1,20 @@
 #include "store/text_lines.h"
 
+#include <array>
 #include <fstream>
-#include <iterator>
 
 namespace quern {
 
 std::optional<std::string> ReadFileBytes(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Read in large pieces into a string sized from the file: a byte-wise read of a data
+  // file of a full memory costs time and, growing as it goes, half as much memory again.
+  std::string bytes;
+  std::error_code ec;
+  if (const auto size = std::filesystem::file_size(file, ec); !ec) bytes.reserve(size);
+  std::array<char, 1 << 16> chunk;
+  while (in.read(chunk.data(), chunk.size()) || in.gcount() > 0) bytes.append(chunk.data(), in.gcount());
   if (in.bad()) return std::nullopt;
   return bytes;
 }
