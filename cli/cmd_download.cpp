@@ -2,8 +2,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
 #include <memory>
 
@@ -15,17 +17,28 @@
 #include "model/datetime.h"
 #include "model/format_datetime.h"
 #include "store/dmd.h"
-#include "store/text_lines.h"
 
 namespace quern::cli {
 
 namespace {
 
+// Streams through the file: a full memory's data file need not be held a second time.
 std::size_t CountLines(const std::filesystem::path& file) {
-  const std::string bytes = ReadFileBytes(file).value_or("");
+  std::ifstream in(file, std::ios::binary);
+  std::array<char, 1 << 16> chunk;
   std::size_t n = 0;
-  for (std::size_t at = bytes.find("\r\n"); at != std::string::npos; at = bytes.find("\r\n", at + 2)) ++n;
-  if (!bytes.empty() && !bytes.ends_with("\r\n")) ++n;
+  char before = 0, last = 0;  // the last two bytes of the file so far
+  bool any = false;
+  while (in.read(chunk.data(), chunk.size()) || in.gcount() > 0) {
+    const auto got = static_cast<std::size_t>(in.gcount());
+    for (std::size_t i = 0; i < got; ++i) {
+      before = last;
+      last = chunk[i];
+      if (before == '\r' && last == '\n') ++n;
+    }
+    any = true;
+  }
+  if (any && !(before == '\r' && last == '\n')) ++n;
   return n;
 }
 
