@@ -8,6 +8,7 @@
 #include "analysis/reader_settings.h"
 #include "cli/command.h"
 #include "config/ini_load.h"
+#include "model/decimal.h"
 #include "store/text_lines.h"
 
 namespace quern::cli {
@@ -40,6 +41,14 @@ int RunValidate(const Args& args, const Context& ctx) {
   options.fillTable = false;
   options.onInRange = [&list](const TMereni& m) { list.push_back(m); };
   const TLoadResult r = LoadDataFile(file, dmd, options);
+  // A data file does not record the logger's mode, which the interval check needs: take
+  // the one given, else the mode the settings put loggers into.
+  int mode = ini.Mode;
+  if (auto text = args.value("mode")) {
+    if (!TryStrToInt(*text, mode) || mode < 0 || mode > 255) throw UsageError("--mode needs a mode code 0..255");
+  }
+  for (TMereni& m : list)
+    if (m.fMode == 0) m.SetMode(static_cast<std::uint8_t>(mode));
   if (r.skipped > 0) std::cerr << "validate: " << file.string() << ": skipped " << r.skipped << " lines\n";
   TDatasetCheck check;
   check.LastFileEvent = Tdmd::loadLastLine(file);

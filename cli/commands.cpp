@@ -21,7 +21,7 @@ const std::vector<Command>& Commands() {
       {"summary", "PATH...", "one line per data file (files, or folders of data_*.csv): serial;count;filename;dataFrom;dataInto;created;devId", {{}, {}}, RunSummary},
       {"convert", "FILE... [--out DIR] [--calibrate PROFILE] [--zero-shift] [--profiles FILE]", "write conv_<name> in the formats of the settings, calibrated to water content when asked", {{"out", "calibrate", "profiles"}, {"zero-shift"}}, RunConvert},
       {"averages", "FILE --windows N [--out DIR]", "window averages and medians of a data file, written as the avg_ file", {{"windows", "out"}, {}}, RunAverages},
-      {"validate", "FILE [--now \"YYYY-MM-DD hh:mm:ss\"]", "dataset checks, one line each: Description;Detail;passed|failed (exit 1 when one failed)", {{"now"}, {}}, RunValidate},
+      {"validate", "FILE [--now \"YYYY-MM-DD hh:mm:ss\"] [--mode CODE]", "dataset checks, one line each: Description;Detail;passed|failed (exit 1 when one failed); --mode: the logger's mode code for the interval check (default: the Mode setting)", {{"now", "mode"}, {}}, RunValidate},
       {"profiles", "[--file FILE]", "list the soil profiles: id;name;par_a;par_b;par_c", {{"file"}, {}}, RunProfiles},
       {"adapter-fw", "FILE [--passphrase P]", "list the images of an adapter firmware file and the newest for $D1", {{"passphrase"}, {}}, RunAdapterFw},
       {"flash-logger", "FILE [--simulate[=SCENARIO]] [--port DEVICE]", "wait for a logger and flash the logger firmware file into it, without a version check (prints: flashed <serial> <old> -> <new>)", {{"port"}, {"simulate"}}, RunFlashLogger},

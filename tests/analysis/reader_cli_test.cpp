@@ -94,6 +94,28 @@ TEST_F(ReaderCliTest, AveragesAndValidate) {
   EXPECT_EQ(Cli("validate " + Q(file) + " --now yesterday").exit, 2);
 }
 
+TEST_F(ReaderCliTest, ValidateTakesTheModeFromTheSettingsOrTheOption) {
+  // A data file does not carry the logger's mode; the interval check needs one.
+  const auto file = WriteLines("data_94000018_m.csv", {
+                                                          "0;2024.03.13 00:00;0;1;1;1;100;202;0;",
+                                                          "1;2024.03.13 00:15;0;2;2;2;200;202;0;",
+                                                          "2;2024.03.13 00:30;0;3;3;3;300;202;0;",
+                                                      });
+  const struct {
+    std::string option;
+    std::string line;
+  } cases[] = {
+      {"", "Between measures;15 min;passed\n"},            // the Mode setting's default: 15 minutes
+      {" --mode 1", "Between measures;15 min;passed\n"},
+      {" --mode 5", "Between measures;15 min;failed\n"},  // 1 to 4 minutes
+  };
+  for (const auto& c : cases) {
+    const CliRun r = Cli("validate " + Q(file) + " --now \"2024-03-13 00:35:00\"" + c.option);
+    EXPECT_NE(r.out.find(c.line), std::string::npos) << c.option << "\n" << r.out;
+  }
+  EXPECT_EQ(Cli("validate " + Q(file) + " --mode x").exit, 2);
+}
+
 TEST_F(ReaderCliTest, RebuiltFromTheCommandLogAsDownloaded) {
   // Each simulated download is rebuilt from its command log into the same data file,
   // also behind transport faults, a flash read fault and for a Varnek logger.
