@@ -74,7 +74,11 @@ TEST_F(InterruptedDownload, AdapterUnpluggedKeepsTheCommittedBlocks) {
   OnCommand = [this](const std::string&) {
     if (reads == 30) plug->unplugged = true;
   };
-  RunOn(plug);
+  // The failed write ends the device thread, which saves what was committed first and
+  // records why in Exceptions.txt.
+  EXPECT_EQ(RunOn(plug), kSessionFailed);
+  EXPECT_TRUE(Saw(tError));
+  EXPECT_TRUE(std::filesystem::exists(dir / "Exceptions.txt"));
   const auto files = FilesStarting(dir, "data_");
   ASSERT_EQ(files.size(), 1u);
   const auto lines = Lines(files[0]);
