@@ -19,12 +19,16 @@ bool TThrQueues::WaitRoom(std::unique_lock<std::mutex>& lock, const std::deque<T
 }
 
 bool TThrQueues::TryPostBar(const TBar& bar) {
+  bool wake = false;
   {
     std::lock_guard lock(mutex_);
     if (bars_.size() >= capacity_) return false;
     bars_.push_back({nextSeq_++, bar});
+    // Progress, status texts and heartbeats come with every exchange; like records they
+    // wake a waiting receiver only in batches (it takes them at its time-out otherwise).
+    wake = receiversWaiting_ > 0 && bars_.size() >= std::min(kWakeBatch, capacity_);
   }
-  posted_.notify_all();
+  if (wake) posted_.notify_all();
   return true;
 }
 
@@ -60,11 +64,17 @@ bool TThrQueues::WaitHandled(const StopFn& stop) {
   std::unique_lock lock(mutex_);
   // Records not yet announced to the receiver must not wait for its time-out.
   if (attached_ && handledSeq_ < lastRecordSeq_) posted_.notify_all();
+  ++flushWaiting_;
+  bool handled = true;
   while (attached_ && handledSeq_ < lastRecordSeq_) {
-    if (stop && stop()) return false;
+    if (stop && stop()) {
+      handled = false;
+      break;
+    }
     taken_.wait_for(lock, kStopPoll);
   }
-  return true;
+  --flushWaiting_;
+  return handled;
 }
 
 void TThrQueues::Attach(bool attached) {
@@ -76,25 +86,34 @@ void TThrQueues::Attach(bool attached) {
 }
 
 std::optional<TThrMessage> TThrQueues::Pop(std::chrono::milliseconds timeout) {
-  std::unique_lock lock(mutex_);
-  ++receiversWaiting_;
-  const bool any = posted_.wait_for(lock, timeout, [&] { return !bars_.empty() || !records_.empty(); });
-  --receiversWaiting_;
-  if (!any) return std::nullopt;
-  std::deque<TThrMessage>* q = &records_;
-  if (records_.empty() || (!bars_.empty() && bars_.front().seq < records_.front().seq)) q = &bars_;
-  TThrMessage m = std::move(q->front());
-  q->pop_front();
-  lock.unlock();
-  taken_.notify_all();
+  if (ready_.empty()) {
+    std::unique_lock lock(mutex_);
+    ++receiversWaiting_;
+    const bool any = posted_.wait_for(lock, timeout, [&] { return !bars_.empty() || !records_.empty(); });
+    --receiversWaiting_;
+    if (!any) return std::nullopt;
+    // Everything queued is taken at once, in posting order: the device thread then meets
+    // a held lock once per batch instead of once per message.
+    while (!bars_.empty() || !records_.empty()) {
+      std::deque<TThrMessage>* q = &records_;
+      if (records_.empty() || (!bars_.empty() && bars_.front().seq < records_.front().seq)) q = &bars_;
+      ready_.push_back(std::move(q->front()));
+      q->pop_front();
+    }
+    lock.unlock();
+    taken_.notify_all();
+  }
+  TThrMessage m = std::move(ready_.front());
+  ready_.pop_front();
   return m;
 }
 
 void TThrQueues::Handled(std::uint64_t seq) {
-  {
-    std::lock_guard lock(mutex_);
-    if (seq > handledSeq_) handledSeq_ = seq;
-  }
+  // One receiver: only it raises the mark. The lock is taken only to wake a flush that
+  // waits (it counts itself in before it looks at the mark, so none is missed).
+  if (seq > handledSeq_.load()) handledSeq_.store(seq);
+  if (flushWaiting_.load() == 0) return;
+  { std::lock_guard lock(mutex_); }
   taken_.notify_all();
 }
 

@@ -3,6 +3,7 @@
 // (measurements and block markers), each bounded (2000 messages). Every message carries
 // a sequence number from one counter, and the receiver takes them in that order across
 // both queues, so a notice is never handled before the records posted ahead of it.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -45,7 +46,9 @@ class TThrQueues {
   // --- receiver ---
   // While attached, WaitHandled waits for the receiver.
   void Attach(bool attached);
-  // The oldest message of both queues, waiting up to `timeout`.
+  // The oldest message of both queues, waiting up to `timeout`. One receiver thread
+  // calls it: it takes every queued message at once and hands them out one by one, so
+  // up to twice the capacity may be on their way.
   std::optional<TThrMessage> Pop(std::chrono::milliseconds timeout);
   // The receiver has handled the message with this sequence number.
   void Handled(std::uint64_t seq);
@@ -67,9 +70,11 @@ class TThrQueues {
   std::deque<TThrMessage> records_;
   std::uint64_t nextSeq_ = 1;
   std::uint64_t lastRecordSeq_ = 0;  // sequence number of the last record queued
-  std::uint64_t handledSeq_ = 0;
+  std::atomic<std::uint64_t> handledSeq_{0};
   bool attached_ = false;
-  int receiversWaiting_ = 0;  // receivers inside Pop's wait
+  int receiversWaiting_ = 0;          // receivers inside Pop's wait
+  std::atomic<int> flushWaiting_{0};  // posters inside WaitHandled
+  std::deque<TThrMessage> ready_;  // taken from the queues, not yet handed out (receiver only)
 };
 
 }  // namespace quern

@@ -94,5 +94,28 @@ TEST(ThrQueues, WaitHandledWaitsForAnAttachedReceiverOnly) {
   EXPECT_TRUE(done.load());
 }
 
+// Records wake a waiting receiver only with their block marker; a flush must still get
+// unmarked records handled without the receiver sitting out its whole wait.
+TEST(ThrQueues, AFlushWakesAReceiverForRecordsWithoutAMarker) {
+  TThrQueues q;
+  q.Attach(true);
+  std::vector<int> got;
+  std::thread receiver([&] {
+    while (got.size() < 3) {
+      if (auto m = q.Pop(60s)) {
+        got.push_back(std::get<TMereni>(m->body).idx);
+        q.Handled(m->seq);
+      }
+    }
+  });
+  std::this_thread::sleep_for(20ms);  // the receiver waits
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 3; ++i) q.PostMereni(Record(i), {});
+  EXPECT_TRUE(q.WaitHandled({}));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+  receiver.join();
+  EXPECT_EQ(got, (std::vector<int>{0, 1, 2}));
+}
+
 }  // namespace
 }  // namespace quern
