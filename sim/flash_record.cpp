@@ -1,7 +1,9 @@
 #include "sim/flash_record.h"
 
 #include <cmath>
+#include <iterator>
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
 
 namespace quern::sim {
@@ -18,24 +20,37 @@ int ZoneHoursOfByte(std::uint8_t g) {
   return h % 16 + (h / 16) * 10;
 }
 
-std::string RawRecordText(const FlashSlot& s) {
+void AppendRawRecordText(std::string& out, const FlashSlot& s) {
+  // Compiled formats appended in place: a full memory is read as half a million of these.
+  const auto to = std::back_inserter(out);
   switch (s.kind) {
     case SlotKind::Date:
-      return fmt::format("@DD{:04d}{:02d}{:02d}{:02d}{:02d}{:02d}{:02X}", s.year, s.month, s.day,
-                         s.hour, s.minute, s.second, s.zone);
+      fmt::format_to(to, FMT_COMPILE("@DD{:04d}{:02d}{:02d}{:02d}{:02d}{:02d}{:02X}"), s.year, s.month, s.day,
+                     s.hour, s.minute, s.second, s.zone);
+      return;
     case SlotKind::Diagnostic:
-      return fmt::format("@DD{:04d}{:04X}{:04X}{:04X}", s.year, s.word1, s.word2, s.word3);
+      fmt::format_to(to, FMT_COMPILE("@DD{:04d}{:04X}{:04X}{:04X}"), s.year, s.word1, s.word2, s.word3);
+      return;
     case SlotKind::Measurement:
-      return fmt::format("@D{:02d}{:02d}{:03X}{:03X}{:03X}{:03X}{:1d}", s.hour, s.minute,
-                         s.moisture, s.word1, s.word2, s.word3, s.zone);
+      fmt::format_to(to, FMT_COMPILE("@D{:02d}{:02d}{:03X}{:03X}{:03X}{:03X}{:1d}"), s.hour, s.minute,
+                     s.moisture, s.word1, s.word2, s.word3, s.zone);
+      return;
     case SlotKind::Varnek:
-      return fmt::format("@D0A{:02d}{:03X}0000000000", s.second, s.moisture);
+      fmt::format_to(to, FMT_COMPILE("@D0A{:02d}{:03X}0000000000"), s.second, s.moisture);
+      return;
     case SlotKind::Zero:
-      return "@D00000000000000000";
+      out += "@D00000000000000000";
+      return;
     case SlotKind::Erased:
       break;
   }
-  return "@DFFFFFFFFFFFFFFFFF";
+  out += "@DFFFFFFFFFFFFFFFFF";
+}
+
+std::string RawRecordText(const FlashSlot& s) {
+  std::string text;
+  AppendRawRecordText(text, s);
+  return text;
 }
 
 std::string SlotContentHex(const FlashSlot& s) {

@@ -46,6 +46,7 @@ int ZoneHoursOfByte(std::uint8_t zoneByte);
 
 // The 19 characters "@D..." of a raw record. Only for slots that are not erased.
 std::string RawRecordText(const FlashSlot& slot);
+void AppendRawRecordText(std::string& out, const FlashSlot& slot);
 
 // The part after "@E=$AAAAAA;" of a decoded record: kind letter and fields.
 // `hour` and `minute` give the time of day a Varnek record belongs to.

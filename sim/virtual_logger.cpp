@@ -163,7 +163,7 @@ LoggerReply VirtualLogger::Read(bool raw) {
   }
   std::string text;
   text.reserve(n * 19 + 48);
-  for (std::uint32_t i = 0; i < n; ++i) text += RawRecordText(memory_.image.At(p + i * kSlotBytes));
+  for (std::uint32_t i = 0; i < n; ++i) AppendRawRecordText(text, memory_.image.At(p + i * kSlotBytes));
   const std::uint32_t closing = (p + n * kSlotBytes) & kAddressMask;
   text += DecodedRecord(closing);
   if (closing >= end) readReachedEnd_ = true;
