@@ -295,16 +295,7 @@ void Thr::StepGetTime() {
   Report(tHead);
   const TDateTime dt = ClockToDateTime(r);
   if (dt != 0) {
-    state_.fDeviceTime = dt;
-    auto& info = state_.fInfo;
-    info.year = r.year;
-    info.month = static_cast<std::uint8_t>(r.month);
-    info.day = static_cast<std::uint8_t>(r.day);
-    info.hh = static_cast<std::uint8_t>(r.hh);
-    info.mm = static_cast<std::uint8_t>(r.mm);
-    info.ss = static_cast<std::uint8_t>(r.ss);
-    info.dateTime = dt;
-    info.gtm = r.timezone / 4;
+    StoreDeviceTime(r, dt);
     Report(tGetTimeOK);
   }
   fDevState.store(TCompareTime);

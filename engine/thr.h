@@ -123,6 +123,7 @@ class Thr final : public ThrContext {
   int ReadSerialText(std::string& serial);
   bool ReadClock(RDateTime& r);              // "C" once
   bool ReadDeviceTime();
+  void StoreDeviceTime(const RDateTime& r, TDateTime dt);  // into fDeviceTime and fInfo
   std::int32_t CompareClock();
   // Seconds between the computer's UTC clock and the logger's: 255 when the logger clock
   // is invalid or three days or more off; `read` false when "C" failed.

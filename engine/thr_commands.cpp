@@ -195,6 +195,11 @@ bool Thr::ReadDeviceTime() {
     Report(tGetTimeError, "Cannot convert time from quern");
     return false;
   }
+  StoreDeviceTime(r, dt);
+  return true;
+}
+
+void Thr::StoreDeviceTime(const RDateTime& r, TDateTime dt) {
   state_.fDeviceTime = dt;
   auto& info = state_.fInfo;
   info.year = r.year;
@@ -205,7 +210,6 @@ bool Thr::ReadDeviceTime() {
   info.ss = static_cast<std::uint8_t>(r.ss);
   info.dateTime = dt;
   info.gtm = r.timezone / 4;
-  return true;
 }
 
 std::int32_t Thr::ClockOffset(RDateTime& logger, bool& read) {
