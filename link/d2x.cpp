@@ -52,6 +52,10 @@ PortStatus D2xxPort::Purge(PortHandle h, std::uint32_t mask) {
   return Usable(h) ? api_->FT_Purge(Ft(h), mask) : FT_INVALID_HANDLE;
 }
 
+void D2xxPort::WaitReadable(PortHandle h, std::chrono::microseconds limit) {
+  if (!Usable(h) || !api_->WaitReceived(Ft(h), limit)) TPort::WaitReadable(h, limit);
+}
+
 PortStatus D2xxPort::WritePort(PortHandle h, const std::uint8_t* data, std::uint32_t count, std::uint32_t& written) {
   written = 0;
   if (!Usable(h)) return FT_INVALID_HANDLE;

@@ -32,6 +32,7 @@ class D2xxPort final : public TPort {
   PortStatus SetRts(PortHandle h) override;
   PortStatus ClrRts(PortHandle h) override;
   PortStatus Purge(PortHandle h, std::uint32_t mask) override;
+  void WaitReadable(PortHandle h, std::chrono::microseconds limit) override;
   PortStatus WritePort(PortHandle h, const std::uint8_t* data, std::uint32_t count,
                        std::uint32_t& written) override;
   PortStatus ReadPort(PortHandle h, std::uint8_t* data, std::uint32_t count,

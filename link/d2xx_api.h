@@ -3,6 +3,7 @@
 // and the functions with their C signatures. `D2xxApi` is the function table; it is
 // filled from a driver library by `D2xxLibrary` (dlopen) or implemented in-process (the
 // simulator), so every implementation keeps the vendor's calling rules.
+#include <chrono>
 #include <cstdint>
 
 namespace quern {
@@ -72,6 +73,11 @@ class D2xxApi {
   virtual FT_STATUS FT_Read(FT_HANDLE handle, void* buffer, FT_DWORD count, FT_DWORD* read) = 0;
   virtual FT_STATUS FT_GetQueueStatus(FT_HANDLE handle, FT_DWORD* rxBytes) = 0;
   virtual FT_STATUS FT_GetModemStatus(FT_HANDLE handle, FT_DWORD* modemStatus) = 0;
+
+  // Not a D2XX function: a table that knows when received bytes arrive waits for them
+  // here (at most `limit`) and returns true; false means it cannot, and the caller
+  // sleeps instead.
+  virtual bool WaitReceived(FT_HANDLE /*handle*/, std::chrono::microseconds /*limit*/) { return false; }
 };
 
 }  // namespace quern

@@ -1,8 +1,10 @@
 #include "sim/sim_d2xx.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <thread>
 
 #include "sim/scenario.h"
 
@@ -124,6 +126,16 @@ FT_STATUS SimD2xx::FT_GetModemStatus(FT_HANDLE handle, FT_DWORD* modemStatus) {
   if (!modemStatus) return FT_INVALID_PARAMETER;
   *modemStatus = adapter_->ModemStatus();
   return FT_OK;
+}
+
+bool SimD2xx::WaitReceived(FT_HANDLE handle, std::chrono::microseconds limit) {
+  if (!Valid(handle)) return false;
+  if (adapter_->Available() > 0) return true;
+  const auto due = adapter_->NextArrival();
+  if (!due) return false;  // nothing on its way: the caller sleeps its step
+  const auto wait = *due - adapter_->Clock().Steady();
+  std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(wait, limit));
+  return true;
 }
 
 std::shared_ptr<SimD2xx> MakeSimulatedD2xx(std::string_view scenario, bool wireTiming) {

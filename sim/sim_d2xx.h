@@ -36,6 +36,8 @@ class SimD2xx final : public D2xxApi {
   FT_STATUS FT_Read(FT_HANDLE handle, void* buffer, FT_DWORD count, FT_DWORD* read) override;
   FT_STATUS FT_GetQueueStatus(FT_HANDLE handle, FT_DWORD* rxBytes) override;
   FT_STATUS FT_GetModemStatus(FT_HANDLE handle, FT_DWORD* modemStatus) override;
+  // With wire timing the next byte's arrival is known: the wait ends when it is due.
+  bool WaitReceived(FT_HANDLE handle, std::chrono::microseconds limit) override;
 
  private:
   bool Valid(FT_HANDLE handle) const { return open_ && handle == Handle(); }

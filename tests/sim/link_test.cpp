@@ -1,5 +1,6 @@
 // The link's protocol core (TVirt over the D2XX table) against the in-process
 // simulator: what the program does with the adapter, end to end.
+#include <chrono>
 #include <filesystem>
 #include <memory>
 
@@ -41,6 +42,27 @@ struct LinkFixture : ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(folder); }
 };
+
+// Paced by the line, a reply's bytes arrive at known moments: a wait for them ends when
+// the first is due, not at its limit, and is refused when nothing is on its way.
+TEST(SimD2xxWait, WaitForPacedBytesEndsWhenTheyAreDue) {
+  const Scenario* s = FindScenario("kvr4");
+  SimD2xx d2xx(MakeAdapter(*s, true));
+  FT_HANDLE h = nullptr;
+  ASSERT_EQ(d2xx.FT_OpenEx(const_cast<char*>(kSimDescriptor), FT_OPEN_BY_DESCRIPTION, &h), FT_OK);
+  EXPECT_FALSE(d2xx.WaitReceived(h, std::chrono::milliseconds(1)));
+  std::uint8_t number[] = {0x01, 0xF0};
+  FT_DWORD written = 0;
+  ASSERT_EQ(d2xx.FT_Write(h, number, sizeof number, &written), FT_OK);
+  const auto start = std::chrono::steady_clock::now();
+  FT_DWORD queued = 0;
+  while (queued == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+    EXPECT_TRUE(d2xx.WaitReceived(h, std::chrono::seconds(10)));
+    d2xx.FT_GetQueueStatus(h, &queued);
+  }
+  EXPECT_GT(queued, 0u);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
 
 TEST_F(LinkFixture, AdapterIdentityAndPlatform) {
   Start("kvr4");
