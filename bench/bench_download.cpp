@@ -5,9 +5,11 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -19,7 +21,6 @@
 #include "sim/scenario.h"
 #include "sim/sim_d2xx.h"
 #include "store/dmd.h"
-#include "store/text_lines.h"
 #include "tests/e2e/plug_d2xx.h"
 
 namespace quern {
@@ -170,11 +171,22 @@ double PeakRssMb() {
   return static_cast<double>(u.ru_maxrss) / 1024.0;
 }
 
+// Streamed as quern-cli counts them, so the file is not held a second time in the peak.
 std::size_t CountLines(const std::filesystem::path& file) {
-  const std::string bytes = quern::ReadFileBytes(file).value_or("");
+  std::ifstream in(file, std::ios::binary);
+  std::array<char, 1 << 16> chunk;
   std::size_t n = 0;
-  for (std::size_t at = bytes.find("\r\n"); at != std::string::npos; at = bytes.find("\r\n", at + 2)) ++n;
-  if (!bytes.empty() && !bytes.ends_with("\r\n")) ++n;
+  char before = 0, last = 0;
+  bool any = false;
+  while (in.read(chunk.data(), chunk.size()) || in.gcount() > 0) {
+    for (std::streamsize i = 0; i < in.gcount(); ++i) {
+      before = last;
+      last = chunk[static_cast<std::size_t>(i)];
+      if (before == '\r' && last == '\n') ++n;
+    }
+    any = true;
+  }
+  if (any && !(before == '\r' && last == '\n')) ++n;
   return n;
 }
 
