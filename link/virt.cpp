@@ -308,7 +308,10 @@ bool TVirt::PlatformTouch(std::uint8_t& plat) {
 // --- Logger commands ---
 
 std::uint8_t TVirt::ReadTextData(TReplyBuf& buf, int& count, std::optional<Clock::time_point> limit) {
+  // Each part has its second, but no part may carry the exchange past the command's limit
+  // (a continuation started late would otherwise add a whole second).
   auto deadline = port_->Now() + kReplyPartLimit;
+  if (limit) deadline = std::min(deadline, *limit);
   const auto next = [&]() -> std::optional<std::uint8_t> {
     while (WaitUntil(deadline, 1, true)) {
       if (const auto b = ReadChar()) return b;

@@ -224,6 +224,18 @@ TEST_F(VirtTest, EndlessRepeatsStopAtTheCommandLimit) {
   EXPECT_LE(port_->Elapsed(), 1300ms);
 }
 
+TEST_F(VirtTest, LateContinuationStopsAtTheCommandLimit) {
+  // A first part that ends just before the limit, then a second part that trickles in:
+  // the second part may not add its own second to the exchange.
+  AdapterAndLogger();
+  std::vector<TScriptChunk> parts{{100ms, B("@")}, {800ms, B("ab\r") + Bytes{0x7F}}, {20ms, B("@")}};
+  for (int i = 0; i < 100; ++i) parts.push_back({20ms, B("c")});
+  port_->AddReplyChunks(parts);
+  std::string reply;
+  EXPECT_NE(Command("C", reply), rTux::xFinal);
+  EXPECT_LE(port_->Elapsed(), 1300ms);
+}
+
 TEST_F(VirtTest, FloodIsAnErrorNotAnOverrun) {
   AdapterAndLogger();
   port_->AddReplyChunks({{0us, B("@") + Bytes(20000, 'a')}});
