@@ -223,10 +223,8 @@ void TRecordDecoder::DecodeDataRecord(std::int32_t a, std::string_view r) {
     m.ss = 0;
     m.hum = HexInt(r, 7, 3);
     m.ErFlag = m.hum > 0xFFFE ? kErHumOverflow : kErValid;
-    std::string hollis(Slice(r, 3, 2));
-    hollis.append(Slice(r, 5, 2));
-    hollis.append(Slice(r, 7, 12));
-    m.Hollis = hollis;
+    // Hour, minute and the twelve value digits lie side by side: one slice, no string.
+    m.Hollis = Slice(r, 3, 2 + 2 + 12);
     m.tt1 = static_cast<std::uint16_t>(HexInt(r, 10, 3) & 0xFFF);
     m.tt2 = static_cast<std::uint16_t>(HexInt(r, 13, 3) & 0xFFF);
     m.tt3 = static_cast<std::uint16_t>(HexInt(r, 16, 3) & 0xFFF);
