@@ -32,6 +32,30 @@ void AppendRawRecordText(std::string& out, const FlashSlot& s) {
       fmt::format_to(to, FMT_COMPILE("@DD{:04d}{:04X}{:04X}{:04X}"), s.year, s.word1, s.word2, s.word3);
       return;
     case SlotKind::Measurement:
+      if (s.hour < 100 && s.minute < 100 && s.moisture <= 0xFFF && s.word1 <= 0xFFF && s.word2 <= 0xFFF &&
+          s.word3 <= 0xFFF && s.zone < 10) {
+        // The usual record, digit by digit (the format below gives the same text).
+        char text[19] = {'@', 'D'};
+        const auto dec2 = [&](int at, int v) {
+          text[at] = static_cast<char>('0' + v / 10);
+          text[at + 1] = static_cast<char>('0' + v % 10);
+        };
+        const auto hex3 = [&](int at, unsigned v) {
+          static constexpr char kDigits[] = "0123456789ABCDEF";
+          text[at] = kDigits[(v >> 8) & 0xF];
+          text[at + 1] = kDigits[(v >> 4) & 0xF];
+          text[at + 2] = kDigits[v & 0xF];
+        };
+        dec2(2, s.hour);
+        dec2(4, s.minute);
+        hex3(6, s.moisture);
+        hex3(9, s.word1);
+        hex3(12, s.word2);
+        hex3(15, s.word3);
+        text[18] = static_cast<char>('0' + s.zone);
+        out.append(text, sizeof text);
+        return;
+      }
       fmt::format_to(to, FMT_COMPILE("@D{:02d}{:02d}{:03X}{:03X}{:03X}{:03X}{:1d}"), s.hour, s.minute,
                      s.moisture, s.word1, s.word2, s.word3, s.zone);
       return;

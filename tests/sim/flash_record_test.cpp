@@ -17,6 +17,7 @@ TEST(FlashRecord, RawRecordTexts) {
       {DateSlot(2023, 12, 31, 23, 59, 58, -4), "@DD20231231235958" "84"},
       {DiagnosticSlot(kDiagMode, 0x28, 0, 0), "@DD0001002800000000"},
       {MeasurementSlot(12, 15, 0x5F0, 0x190, 0x18C, 0x188, 2), "@D12155F019018C1882"},
+      {MeasurementSlot(0, 5, 0x000, 0xFFF, 0x00A, 0x123, 0), "@D0005000FFF00A1230"},
       {VarnekSlot(30, 0x6A1), "@D0A306A10000000000"},
       {DendroSlot(7, 45, 0x4E2A, 0x0B0), "@D07454EAADC2A30B00"},
       {ZeroSlot(), "@D00000000000000000"},
