@@ -166,6 +166,9 @@ int RunDownload(const Args& args, const Context& context) {
       wireBase = wire;
     }
   };
+  session.OnMereni = [&](const TMereni& m) {
+    if (m.BlockOper == 0) progress.Record();
+  };
   session.OnSaved = [&](const std::filesystem::path& p) {
     progress.Clear();
     std::cout << "saved " << p.string() << ' ' << CountLines(p) << " lines" << std::endl;

@@ -17,6 +17,9 @@ TDownloadSession::TDownloadSession(Tdmd& dmd, std::filesystem::path home, std::u
   rx_.OnSaved = [this](const std::filesystem::path& p) {
     if (OnSaved) OnSaved(p);
   };
+  rx_.OnMereni = [this](const TMereni& m) {
+    if (OnMereni) OnMereni(m);
+  };
 }
 
 TDownloadSession::~TDownloadSession() {

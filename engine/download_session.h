@@ -27,6 +27,8 @@ class TDownloadSession {
   // Every notice and every data file written, on the calling thread of Run.
   std::function<void(const TBar&)> OnBar;
   std::function<void(const std::filesystem::path&)> OnSaved;
+  // Every record as it arrives (measurements and block markers).
+  std::function<void(const TMereni&)> OnMereni;
   // Called between messages; true ends the session (as Esc, then stop).
   std::function<bool()> StopRequested;
   // Ends the session once this returns true (checked after every notice); for the

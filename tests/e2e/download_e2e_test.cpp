@@ -57,6 +57,10 @@ TEST_P(ScenarioDownload, EveryMeasurementReachesTheDataFileOnce) {
   if (api->Adapter().Logger()) loggers.push_back(api->Adapter().Logger());
   ASSERT_EQ(static_cast<int>(loggers.size()), c.loggers);
   ASSERT_EQ(static_cast<int>(saved.size()), c.loggers);
+  // The session hands every record on as it arrives (the CLI counts them for its bar).
+  std::size_t lines = 0;
+  for (const auto& f : saved) lines += Lines(f).size();
+  EXPECT_GE(run->measurements, static_cast<std::int64_t>(lines));
   for (std::size_t i = 0; i < loggers.size(); ++i) {
     EXPECT_NE(saved[i].filename().string().find(loggers[i]->Serial()), std::string::npos) << saved[i];
     ExpectFileHoldsSeries(saved[i], *loggers[i]);

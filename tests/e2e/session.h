@@ -86,6 +86,7 @@ struct Session {
   int Run(std::shared_ptr<D2xxApi> link, const std::filesystem::path& home, int count) {
     session = std::make_unique<TDownloadSession>(*dmd, home, std::make_unique<TD2X>(std::move(link), home), settings);
     session->OnSaved = [this](const std::filesystem::path& p) { saved.push_back(p); };
+    session->OnMereni = [this](const TMereni& m) { measurements += m.BlockOper == 0; };
     session->OnBar = [this](const TBar& b) {
       if (b.typ == tLog) states.push_back(b.devState);
       if (OnBar) OnBar(b);
@@ -101,6 +102,7 @@ struct Session {
   std::unique_ptr<TDownloadSession> session;
   std::vector<std::filesystem::path> saved;
   std::vector<TDevState> states;
+  std::int64_t measurements = 0;  // records the session passed on as they arrived
   std::function<void(const TBar&)> OnBar;
   std::function<bool()> StopRequested;
 };
