@@ -1,6 +1,7 @@
 // Every simulator scenario downloaded through the reading loop, the receiving side and
 // the data store, compared with the measurements written into the simulated memory.
 #include <map>
+#include <ostream>
 
 #include "sim/firmware_files.h"
 #include "tests/e2e/session.h"
@@ -41,6 +42,7 @@ struct Case {
   const char* scenario;
   int loggers;
 };
+void PrintTo(const Case& c, std::ostream* os) { *os << c.scenario; }
 
 class ScenarioDownload : public DownloadE2E, public ::testing::WithParamInterface<Case> {};
 
