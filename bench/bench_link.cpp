@@ -70,10 +70,8 @@ void ReportCpu(benchmark::State& state, double cpu, double wall) {
   state.counters["cpu_percent_of_core"] = 100.0 * cpu / wall;
 }
 
-// The reply reader waiting its full second for a lead byte.
-void BM_IdleWaitDefaultPort(benchmark::State& state) {
-  TVirt link(std::make_unique<SilentPort>());
-  link.StartCommunication();
+// CPU share of the reply reader waiting its full second for a lead byte that never comes.
+void MeasureIdleWait(benchmark::State& state, TVirt& link) {
   TReplyBuf buf{};
   int count = 0;
   double cpu = 0, wall = 0;
@@ -85,6 +83,12 @@ void BM_IdleWaitDefaultPort(benchmark::State& state) {
     cpu += CpuSeconds() - c0;
   }
   ReportCpu(state, cpu, wall);
+}
+
+void BM_IdleWaitDefaultPort(benchmark::State& state) {
+  TVirt link(std::make_unique<SilentPort>());
+  link.StartCommunication();
+  MeasureIdleWait(state, link);
 }
 BENCHMARK(BM_IdleWaitDefaultPort)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -99,17 +103,7 @@ void BM_IdleWaitSerialPort(benchmark::State& state) {
   {
     TVCP link{std::string(name)};
     link.StartCommunication();
-    TReplyBuf buf{};
-    int count = 0;
-    double cpu = 0, wall = 0;
-    for (auto _ : state) {
-      const double c0 = CpuSeconds();
-      const auto t0 = std::chrono::steady_clock::now();
-      link.ReadTextData(buf, count);
-      wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-      cpu += CpuSeconds() - c0;
-    }
-    ReportCpu(state, cpu, wall);
+    MeasureIdleWait(state, link);
     link.CloseCommunication();
   }
   close(slave);
