@@ -261,10 +261,15 @@ std::filesystem::path JxaFirmwareFile(ThrContext& thr) {
   return AdapterFirmwarePath(thr.Home(), setting.empty() ? std::string_view("FW\\quern.tau") : setting);
 }
 
-std::int32_t FindLastJXAFirmware(ThrContext& thr, const std::filesystem::path& file, std::uint8_t hardware) {
+std::int32_t FindLastJXAFirmware(ThrContext& thr, const std::filesystem::path& file, std::uint8_t hardware,
+                                 bool report) {
   std::error_code ec;
   if (!std::filesystem::exists(file, ec)) return -1;
-  const TAdapterFwFile analysis = AnalyzeAdapterFW(file, Passphrase(thr));
+  TOnMsg loguj;
+  if (report) loguj = [&thr](const std::string& m) { thr.LogMessage(m); };
+  const TAdapterFwFile analysis = AnalyzeAdapterFW(file, Passphrase(thr), loguj);
+  if (analysis.result != kAdapterFwOk && report)
+    thr.LogMessage(fmt::format("Adapter firmware file {} refused", file.string()));
   if (analysis.result != kAdapterFwOk) return -1;
   std::int32_t newest = 0;
   for (int i = 1; i <= analysis.TauCount(); ++i) {
@@ -296,7 +301,8 @@ TFirmwareState CheckJXAFirmware(ThrContext& thr, bool force) {
   }
   s.fAdapterHw = hw;
   s.fAdapterFW = fw;
-  if (newest < 0) return fwActual;
+  // A file that cannot be trusted flashes nothing; a flash the user asked for has failed.
+  if (newest < 0) return force ? fwFlashError : fwActual;
   if (static_cast<std::uint8_t>(newest) <= fw && !force) return fwActual;
   const std::string text = fmt::format("Flashing new firmware [${:02X}][${:02X}] into adapter", kJxaHardware,
                                        static_cast<std::uint8_t>(newest));

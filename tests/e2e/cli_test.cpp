@@ -141,6 +141,43 @@ TEST_F(CliE2E, FlashCommands) {
   EXPECT_EQ(r.code, 1);
 }
 
+// An adapter firmware file that lost its end is refused before the adapter is touched,
+// by every command that reads it.
+TEST_F(CliE2E, CutAdapterFirmwareIsNeverFlashed) {
+  sim::WriteDemoFirmware(dir / "fw");
+  const std::string whole = ReadFileBytes(dir / "fw" / "quern.tau").value();
+  const struct {
+    const char* name;
+    std::size_t size;
+  } cases[] = {{"cut in half", whole.size() / 2}, {"short by one byte", whole.size() - 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(dir / "fw" / "quern.tau", std::ios::binary | std::ios::trunc) << whole.substr(0, c.size);
+    const auto listed = RunToEnd({Cli(), "adapter-fw", (dir / "fw" / "quern.tau").string()});
+    EXPECT_EQ(listed.code, 1) << listed.out;
+    EXPECT_NE(listed.out.find("newest=-1"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.err.find("was cut"), std::string::npos) << listed.err;
+
+    const auto forced = RunToEnd({Cli(), "flash-adapter", "--force", "--simulate=oldjxa", "--home", dir.string()});
+    EXPECT_EQ(forced.code, 1) << forced.out;
+    EXPECT_EQ(forced.out.find("flashed"), std::string::npos) << forced.out;
+    EXPECT_NE(forced.err.find("was cut"), std::string::npos) << forced.err;
+
+    // The old adapter stays unusable: the download reports it and never flashes.
+    Process download({Cli(), "download", "--simulate=oldjxa", "--count", "1", "--home", dir.string()});
+    std::string seen;
+    while (const auto line = download.ReadErrorLine(20s)) {
+      seen += *line + "\n";
+      if (line->starts_with("tJxa24Error")) break;
+    }
+    download.Signal(SIGINT);
+    download.Wait(40s);
+    seen += download.Stderr();
+    EXPECT_NE(seen.find("tJxa24Error"), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("Flashing went OK"), std::string::npos) << seen;
+  }
+}
+
 // A download killed at a random moment of its memory read leaves a command log from which
 // the records read so far are rebuilt, in order, none doubled.
 TEST_F(CliE2E, KilledDownloadRebuildsFromItsCommandLog) {
