@@ -167,7 +167,12 @@ TTransferEvents::TTransferEvents(ThrContext& thr)
     : nip_(thr.Nip()), bar_(nip_.OnBar), msg_(nip_.OnMsg), msgZal_(nip_.OnMsgZal), heart_(nip_.OnHeart) {
   nip_.OnBar = [&thr](std::int32_t pos) { thr.Progress(pos); };
   nip_.SetOnMsg([&thr](const std::string& text) { thr.LogMessage(text); });
-  nip_.OnHeart = [&thr] { thr.Beat(); };
+  nip_.OnHeart = [&thr] {
+    thr.Beat();
+    // A transfer clears the link's stop flag as it begins; the thread's own stop request
+    // (a signal, the window closing) must still end it at its next step.
+    if (thr.ThreadTerminated()) thr.Nip().Terminated.store(true);
+  };
 }
 
 TTransferEvents::~TTransferEvents() {

@@ -141,6 +141,38 @@ TEST_F(CliE2E, FlashCommands) {
   EXPECT_EQ(r.code, 1);
 }
 
+// A line the logger's loader never takes ends the flash after a few attempts, and a
+// signal ends a flash job at once.
+TEST_F(CliE2E, FlashLoggerEndsOnARefusedLineOrASignal) {
+  const struct {
+    const char* name;
+    char digit;  // replaces the last digit of the fifth line
+  } cases[] = {{"wrong check sum", '0'}, {"not hexadecimal", 'Z'}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> lines = sim::LoggerFirmwareLines(sim::kCurrentLoggerFirmware, "test");
+    std::string& line = lines[4];
+    line.back() = line.back() == c.digit ? '1' : c.digit;
+    std::string text;
+    for (const std::string& l : lines) text += l + "\r\n";
+    std::ofstream(dir / "KVR.txt", std::ios::binary | std::ios::trunc) << text;
+    const auto r = RunToEnd({Cli(), "flash-logger", (dir / "KVR.txt").string(), "--simulate=oldfw", "--home", dir.string()},
+                            20s);
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(r.out.find("flashed"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("line 5 was not accepted"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("left in its loader and must be flashed again"), std::string::npos) << r.err;
+  }
+
+  sim::WriteDemoFirmware(dir / "fw");
+  Process flash({Cli(), "flash-logger", (dir / "fw" / "KVR.txt").string(), "--simulate=empty", "--home", dir.string()});
+  while (const auto line = flash.ReadErrorLine(10s)) {
+    if (line->find("Contact KVR sensor") != std::string::npos) break;
+  }
+  flash.Signal(SIGINT);
+  EXPECT_EQ(flash.Wait(20s), 130) << flash.Stderr();
+}
+
 // An adapter firmware file that lost its end is refused before the adapter is touched,
 // by every command that reads it.
 TEST_F(CliE2E, CutAdapterFirmwareIsNeverFlashed) {

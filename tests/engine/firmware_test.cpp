@@ -64,6 +64,25 @@ TEST(FirmwareFileTest, ChecksOfTheFileText) {
   EXPECT_TRUE(IsPlainFileName("KVR97.txt"));
 }
 
+// The thread's own stop request (a signal, the window closing) ends a logger flash at
+// its first step, though the transfer clears the link's stop flag as it begins.
+TEST_F(TempHome, StoppedThreadEndsALoggerFlashAtOnce) {
+  std::string text = "%TUP*52.01.40;x\r\n";
+  for (int i = 0; i < 20; ++i) text += ":10AB\r\n";
+  text += "%!TUP*52.01.40\r\n";
+  std::ofstream(home / "KVR.txt", std::ios::binary) << text;
+  FakeThr thr(home);
+  thr.Port().AddReply({0x00, 0x12, 0x34, 0x56, 0x78});  // adapter number
+  thr.Port().AddReply({0x55});                          // a logger on the platform
+  for (int i = 0; i < 22; ++i) thr.Port().AddReply({0x7F});
+  thr.threadTerminated = true;
+  EXPECT_FALSE(FlashKVRFirmware(thr, (home / "KVR.txt").string()));
+  int lines = 0;
+  for (const auto& w : thr.Port().written)
+    if (w.size() > 3 && w[1] == 0x55 && w[2] == 0x40) ++lines;
+  EXPECT_EQ(lines, 0);
+}
+
 // A one-request-at-a-time HTTP server on 127.0.0.1 for the update tests.
 class LoopbackServer {
  public:
