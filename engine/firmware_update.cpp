@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -147,6 +148,12 @@ TFirmwareFileCheck CheckFirmwareFileText(std::string_view text, std::uint8_t har
   }
   if (!std::string_view(lines.back()).starts_with(kRestartLinePrefix)) {
     out.error = "no restart line at the end";
+    return out;
+  }
+  // Only the version and restart lines: "flashing" it would change nothing in the logger
+  // yet be reported as done.
+  if (std::none_of(lines.begin() + 1, lines.end() - 1, [](const std::string& l) { return l.find_first_not_of(" \t") != std::string::npos; })) {
+    out.error = "no program lines";
     return out;
   }
   if (hardware != 0 && out.version.Hw != hardware) {

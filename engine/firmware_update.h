@@ -38,8 +38,8 @@ struct TFirmwareFileCheck {
   RFirmware version;  // from its first line
 };
 // A logger firmware file is usable when its first line is a "TUP" version line that
-// decodes, its last line is the restart line, and (when `hardware` is not 0) its
-// hardware revision is the logger's.
+// decodes, its last line is the restart line, at least one program line lies between
+// them, and (when `hardware` is not 0) its hardware revision is the logger's.
 TFirmwareFileCheck CheckFirmwareFileText(std::string_view text, std::uint8_t hardware = 0);
 // A plain file name: no folder parts, not "." or "..", no leading dot, no control bytes.
 bool IsPlainFileName(std::string_view name);

@@ -111,6 +111,7 @@ TEST_F(CliE2E, FlashCommands) {
   std::filesystem::create_directories(dir / "FW");
   std::filesystem::copy_file(dir / "fw" / "quern.tau", dir / "FW" / "quern.tau");
   std::ofstream(dir / "broken.txt") << "%TUP*52.01.40;no restart line\r\n:00000001FF\r\n";
+  std::ofstream(dir / "hollow.txt") << "%TUP*52.01.40;no program lines\r\n%!TUP*52.01.40\r\n";
   struct Case {
     std::vector<std::string> args;
     int code;
@@ -120,6 +121,7 @@ TEST_F(CliE2E, FlashCommands) {
   const Case cases[] = {
       {{"flash-logger", (dir / "fw" / "KVR.txt").string(), "--simulate=oldfw"}, 0, R"(flashed 94012345 1\.35 -> 1\.40)"},
       {{"flash-logger", (dir / "broken.txt").string(), "--simulate=oldfw"}, 1, "^$"},
+      {{"flash-logger", (dir / "hollow.txt").string(), "--simulate=oldfw"}, 1, "^$"},
       {{"flash-logger", (dir / "missing.txt").string(), "--simulate=oldfw"}, 1, "^$"},
       {{"flash-adapter", "--simulate=oldjxa"}, 0, R"(flashed adapter \S+ HW=\$D1, FW=\$25)"},
       {{"flash-adapter", "--simulate"}, 0, R"(adapter \S+ HW=\$D1, FW=\$25 current)"},

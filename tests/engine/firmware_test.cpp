@@ -51,6 +51,9 @@ TEST(FirmwareFileTest, ChecksOfTheFileText) {
       {"%TUP*52.01.40;release\n:1000\n%!TUP*52.01.40\n\n", 52, true},
       {"%TUP*52.01.40;release\r\n:1000\r\n%!TUP*52.01.40\r\n", 50, false},  // other hardware
       {"%TUP*52.01.40;release\r\n:1000\r\n", 0, false},                     // cut short
+      {"%TUP*52.01.40;release\r\n%!TUP*52.01.40\r\n", 0, false},            // no program lines
+      {"%TUP*52.01.40;release\r\n  \r\n\r\n%!TUP*52.01.40\r\n", 0, false},  // only blank lines
+      {"%TUP*52.01.40;release\r\n", 0, false},                             // the version line alone
       {"<html>not found</html>\r\n%!TUP*\r\n", 0, false},                   // no version line
       {"", 0, false},
   };
@@ -164,7 +167,7 @@ TEST_F(FirmwareDownloadTest, ReplacesTheLocalFileOnlyWithAUsableOne) {
       {"not on the server", nullptr, "fw/KVR97.txt", false},
       {"without restart line", "%TUP*52.01.40;cut\n:1000\n", "fw/KVR97.txt", false},
       {"error page", "<html>oops</html>", "fw/KVR97.txt", false},
-      {"other hardware", "%TUP*50.01.40;x\n%!TUP*50.01.40\n", "fw/KVR97.txt", false},
+      {"other hardware", "%TUP*50.01.40;x\n:1000\n%!TUP*50.01.40\n", "fw/KVR97.txt", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
