@@ -10,6 +10,7 @@
 #include "model/format_datetime.h"
 #include "model/header_codec.h"
 #include "model/mode_text.h"
+#include "model/program_file.h"
 #include "model/text_search.h"
 
 namespace quern {
@@ -348,9 +349,10 @@ bool Thr::StepCheckKvrFirmware() {
   std::string name = settings_.KvrFirmware;
   if (serial.starts_with("93")) name = settings_.Kvr3Firmware;
   else if (serial.starts_with("97") && settings_.F97) name = settings_.T97Firmware;
-  std::filesystem::path file = name;
+  // Only the home folder's firmware, never a file that happens to lie in the current
+  // directory.
+  const std::filesystem::path file = FirmwarePath(home_, name);
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec)) file = home_ / name;
   if (name.empty() || !std::filesystem::is_regular_file(file, ec)) {
     Report(tSkipKVRFirmware);
     kvrState_.store(fwFileNotExists);

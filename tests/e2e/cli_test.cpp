@@ -143,6 +143,42 @@ TEST_F(CliE2E, FlashCommands) {
   EXPECT_EQ(r.code, 1);
 }
 
+// The logger firmware is the home folder's ("fw" or "FW"): a firmware folder in the
+// current directory is not looked at, and a home without one skips the check in every
+// read mode.
+TEST_F(CliE2E, LoggerFirmwareIsTakenFromTheHomeFolderOnly) {
+  const auto cwd = dir / "cwd";
+  sim::WriteDemoFirmware(cwd / "fw");
+  const struct {
+    const char* name;
+    const char* homeFolder;  // the home's firmware folder; nullptr: none
+    std::vector<std::string> mode;
+    bool flashed;
+  } cases[] = {
+      {"default", nullptr, {}, false},
+      {"all", nullptr, {"--all"}, false},
+      {"bookmark", nullptr, {"--bookmark"}, false},
+      {"from a date", nullptr, {"--from", "2024-04-01"}, false},
+      {"upper-case folder", "FW", {}, true},
+  };
+  const auto before = std::filesystem::current_path();
+  std::filesystem::current_path(cwd);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto home = dir / c.name;
+    std::filesystem::create_directories(home);
+    if (c.homeFolder) sim::WriteDemoFirmware(home / c.homeFolder);
+    std::vector<std::string> argv{Cli(), "download", "--simulate=oldfw", "--count", "1", "--home", home.string()};
+    argv.insert(argv.end(), c.mode.begin(), c.mode.end());
+    const auto r = RunToEnd(argv);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err.find("File path"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("tSkipKVRFirmware") != std::string::npos, !c.flashed) << r.err;
+    EXPECT_EQ(r.err.find("from 1.35 -> 1.40") != std::string::npos, c.flashed) << r.err;
+  }
+  std::filesystem::current_path(before);
+}
+
 // A line the logger's loader never takes ends the flash after a few attempts, and a
 // signal ends a flash job at once.
 TEST_F(CliE2E, FlashLoggerEndsOnARefusedLineOrASignal) {
