@@ -211,6 +211,23 @@ TEST_F(CliE2E, FlashLoggerEndsOnARefusedLineOrASignal) {
   EXPECT_EQ(flash.Wait(20s), 130) << flash.Stderr();
 }
 
+TEST_F(CliE2E, AdapterFwNamesWhatItCannotRead) {
+  std::filesystem::create_directories(dir / "fw");
+  const struct {
+    std::string path;
+    const char* message;
+  } cases[] = {
+      {(dir / "fw").string(), "is a folder"},
+      {(dir / "none.tau").string(), "cannot be read"},
+  };
+  for (const auto& c : cases) {
+    const auto r = RunToEnd({Cli(), "adapter-fw", c.path});
+    EXPECT_EQ(r.code, 1) << c.path;
+    EXPECT_EQ(r.out, "newest=-1\n") << c.path;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+}
+
 // An adapter firmware file that lost its end is refused before the adapter is touched,
 // by every command that reads it.
 TEST_F(CliE2E, CutAdapterFirmwareIsNeverFlashed) {
