@@ -5,6 +5,7 @@
 
 #include "analysis/data_file_reader.h"
 #include "analysis/dataset_checks.h"
+#include "analysis/file_summary.h"
 #include "analysis/reader_settings.h"
 #include "cli/command.h"
 #include "config/ini_load.h"
@@ -40,7 +41,7 @@ int RunValidate(const Args& args, const Context& ctx) {
   TLoadOptions options;
   options.fillTable = false;
   options.onInRange = [&list](const TMereni& m) { list.push_back(m); };
-  const TLoadResult r = LoadDataFile(file, dmd, options);
+  const TLoadResult r = LoadDataFile(file, dmd, options, ReadFileSummary(file, DefaultFormatSettings()).format);
   // A data file does not record the logger's mode, which the interval check needs: take
   // the one given, else the mode the settings put loggers into.
   int mode = ini.Mode;
@@ -50,6 +51,7 @@ int RunValidate(const Args& args, const Context& ctx) {
   for (TMereni& m : list)
     if (m.fMode == 0) m.SetMode(static_cast<std::uint8_t>(mode));
   if (r.skipped > 0) std::cerr << "validate: " << file.string() << ": skipped " << r.skipped << " lines\n";
+  if (!r.dateGuess.empty()) std::cerr << "validate: " << file.string() << ": " << r.dateGuess << '\n';
   TDatasetCheck check;
   check.LastFileEvent = Tdmd::loadLastLine(file);
   check.DataFile = file.string();
