@@ -9,6 +9,7 @@
 #include "calibration/calib.h"
 #include "calibration/calib_page.h"
 #include "cli/command.h"
+#include "cli/settings.h"
 #include "config/ini_load.h"
 #include "model/decimal.h"
 
@@ -38,7 +39,8 @@ std::optional<std::int32_t> ProfileId(const Tdmd& dmd, const std::string& profil
 int RunConvert(const Args& args, const Context& ctx) {
   if (args.positional.empty()) throw UsageError("no data file given");
   if (args.has("zero-shift") && !args.has("calibrate")) throw UsageError("--zero-shift needs --calibrate");
-  const config::TIniLoad ini(ctx.ini, ctx.home);
+  const auto settings = ReadSettings(ctx, "convert");
+  const config::TIniLoad& ini = *settings;
   Tdmd dmd(ctx.home);
   ApplyDataFileSettings(ini, dmd);
   TCalib calib;
