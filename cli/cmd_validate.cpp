@@ -8,6 +8,7 @@
 #include "analysis/file_summary.h"
 #include "analysis/reader_settings.h"
 #include "cli/command.h"
+#include "cli/settings.h"
 #include "config/ini_load.h"
 #include "model/decimal.h"
 #include "store/text_lines.h"
@@ -33,7 +34,8 @@ int RunValidate(const Args& args, const Context& ctx) {
   TDateTime now = NowUTC();
   if (auto text = args.value("now"))
     if (!ParseNow(*text, now)) throw UsageError("--now needs \"YYYY-MM-DD hh:mm:ss\"");
-  const config::TIniLoad ini(ctx.ini, ctx.home);
+  const auto settings = ReadSettings(ctx, "validate");
+  const config::TIniLoad& ini = *settings;
   const std::filesystem::path file = std::filesystem::absolute(args.positional[0]);
   Tdmd dmd(ctx.home);
   ApplyDataFileSettings(ini, dmd);
@@ -44,10 +46,7 @@ int RunValidate(const Args& args, const Context& ctx) {
   const TLoadResult r = LoadDataFile(file, dmd, options, ReadFileSummary(file, DefaultFormatSettings()).format);
   // A data file does not record the logger's mode, which the interval check needs: take
   // the one given, else the mode the settings put loggers into.
-  int mode = ini.Mode;
-  if (auto text = args.value("mode")) {
-    if (!TryStrToInt(*text, mode) || mode < 0 || mode > 255) throw UsageError("--mode needs a mode code 0..255");
-  }
+  const int mode = static_cast<int>(IntOption(args, "mode", 0, 255).value_or(ini.ModeCode()));
   for (TMereni& m : list)
     if (m.fMode == 0) m.SetMode(static_cast<std::uint8_t>(mode));
   if (r.skipped > 0) std::cerr << "validate: " << file.string() << ": skipped " << r.skipped << " lines\n";

@@ -2,7 +2,6 @@
 
 #include "link/d2x.h"
 #include "link/make_link.h"
-#include "model/mode_text.h"
 #include "sim/scenario.h"
 #include "sim/sim_d2xx.h"
 
@@ -56,7 +55,7 @@ TThrSettings ThreadSettings(const config::TIniLoad& ini, const std::filesystem::
   s.ReadFromBookMark = ini.ReadFromBookMark;
   s.ReadFromDate = ini.ReadFromDate;
   s.ReadDate = ini.ReadDate;
-  s.proSetTime = ini.SetTime;
+  s.proSetTime = ini.SetTimeSetup;  // SETTIME is kept for the file only
   s.SafeMode = ini.SafeMode;
   s.EMode = ini.EMode;
   s.RepairMode = ini.RepairMode;
@@ -92,7 +91,7 @@ TThrSettings ThreadSettings(const config::TIniLoad& ini, const std::filesystem::
   s.DownloadInterval = ini.DownloadInterval;
   s.MirageSleep = ini.MirageSleep;
   s.EnableProduction = ini.EnableProduction;
-  s.MeteoIndex = ModeFromIndex(ini.Mode);
+  s.MeteoIndex = ini.ModeCode();
   return s;
 }
 

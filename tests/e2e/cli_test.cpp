@@ -55,7 +55,7 @@ TEST_F(CliE2E, DownloadFromTheSimulatorSavesEachLogger) {
     SCOPED_TRACE(c.scenario);
     const auto home = dir / c.scenario;
     const auto r = RunToEnd({Cli(), "download", std::string("--simulate=") + c.scenario, "--count", std::to_string(c.count),
-                             "--home", home.string(), "--out", "data"});
+                             "--home", home.string(), "--out", (home / "data").string()});
     ASSERT_EQ(r.code, 0) << r.err;
     const auto files = Saved(r.out);
     ASSERT_EQ(static_cast<int>(files.size()), c.count) << r.out;
@@ -99,7 +99,7 @@ TEST_F(CliE2E, SignalEndsTheWaitForALogger) {
   ASSERT_TRUE(download.Started());
   // Once it waits for a logger.
   while (const auto line = download.ReadErrorLine(10s)) {
-    if (line->find("Contact KVR sensor") != std::string::npos) break;
+    if (*line == "waiting for a logger on the adapter") break;
   }
   download.Signal(SIGINT);
   EXPECT_EQ(download.Wait(40s), 0) << download.Stderr();
@@ -223,9 +223,9 @@ TEST_F(CliE2E, KilledDownloadRebuildsFromItsCommandLog) {
     const int ms = delay(random);
     SCOPED_TRACE(ms);
     {
-      Process download({Cli(), "download", "--simulate", "--wire-timing", "--home", home.string(), "--out", "data"});
+      Process download({Cli(), "download", "--simulate", "--wire-timing", "--home", home.string(), "--out", (home / "data").string()});
       while (const auto line = download.ReadErrorLine(20s)) {
-        if (line->starts_with("tStartReadData")) break;
+        if (line->starts_with("reading ")) break;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(ms));
       download.Signal(SIGKILL);
