@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config
-  nettle-dev libftdi1-dev libcurl4-openssl-dev libudev-dev libspdlog-dev libfmt-dev libfast-float-dev
+  nettle-dev libftdi1-dev libusb-1.0-0-dev libcurl4-openssl-dev libudev-dev libspdlog-dev libfmt-dev libfast-float-dev
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev libxkbcommon-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
 )
