@@ -184,7 +184,7 @@ int RunDownload(const Args& args, const Context& context) {
   const int result = session.Run(count);
   progress.Clear();
   if (result == kSessionNoAdapter) {
-    std::cerr << "download: no adapter\n";
+    std::cerr << "download: " << NoAdapterText(session.Thread().Nip()) << "\n";
     return 3;
   }
   return result == kSessionFailed ? 4 : kExitOk;

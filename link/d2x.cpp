@@ -24,6 +24,12 @@ PortStatus D2xxPort::ListDevices(std::uint32_t& count) {
   FT_DWORD n = 0;
   const FT_STATUS status = api_->FT_ListDevices(&n, nullptr, FT_LIST_NUMBER_ONLY);
   count = n;
+  if (status != FT_OK) {
+    openFailure_ = api_->LastError();
+    if (openFailure_.empty()) openFailure_ = fmt::format("device listing failed (status {})", status);
+  } else if (n == 0) {
+    openFailure_ = "not found: no FTDI 0403:6001 device is plugged in";
+  }
   return status;
 }
 
@@ -107,11 +113,7 @@ bool D2xxPort::StartCommunication(PortHandle& handle, TPortLog& log) {
   openFailure_.clear();
   overruns_ = 0;
   std::uint32_t count = 0;
-  if (const PortStatus s = ListDevices(count); s != FT_OK || count == 0) {
-    const std::string cause = api_->LastError();
-    openFailure_ = s == FT_OK ? "not found: no FTDI 0403:6001 device is plugged in" : cause.empty() ? fmt::format("device listing failed (status {})", s) : cause;
-    return false;
-  }
+  if (ListDevices(count) != FT_OK || count == 0) return false;
   handle = kNoAdapterPort;
   log.DeviceListed({}, {});
   for (std::uint32_t i = 0; i < count; ++i) {
