@@ -113,7 +113,8 @@ int RunDownload(const Args& args, const Context& context) {
   const int result = session.Run(count);
   console.Clear();
   if (result == kSessionNoAdapter) {
-    std::cerr << "download: no adapter\n";
+    std::cerr << "download: " << NoAdapterText(session.Thread().Nip()) << "
+";
     return kExitNoAdapter;
   }
   return result == kSessionFailed ? kExitDownloadFailed : kExitOk;

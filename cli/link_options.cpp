@@ -1,5 +1,6 @@
 #include "cli/link_options.h"
 
+#include "config/home.h"
 #include "link/d2x.h"
 #include "link/make_link.h"
 #include "sim/scenario.h"
@@ -36,7 +37,7 @@ ChosenLink MakeChosenLink(const LinkChoice& choice, const config::TIniLoad& ini,
     TLinkSettings ls;
     ls.d2xxLibrary = ini.D2xxLibrary;
     ls.serialDevice = ini.SerialDevice;
-    ls.executableFolder = home;
+    ls.executableFolder = config::ExecutablePath(nullptr).parent_path();
     ls.programFolder = home;
     out.link = choice.port.empty() ? MakeLink(-1, ls) : MakeSerialLink(choice.port, ls);
   } catch (const std::exception& e) {
@@ -45,6 +46,21 @@ ChosenLink MakeChosenLink(const LinkChoice& choice, const config::TIniLoad& ini,
   }
   if (!out.link && out.error.empty()) out.error = "no adapter link";
   return out;
+}
+
+std::string NoAdapterText(const TVirt& link) {
+  const std::string cause = link.OpenFailure();
+  if (cause.empty()) return "no adapter";
+  std::string text = "no adapter: " + cause;
+  if (cause.find("permission denied") != std::string::npos)
+    text +=
+        "\n  Either install the udev rule (README, \"Adapter access\"): sudo cp 99-quern-jxa.rules "
+        "/etc/udev/rules.d/ && sudo udevadm control --reload, then plug the adapter in again;"
+        "\n  or use the serial link (Port setting, --port /dev/ttyUSB0) as a member of the dialout group: "
+        "sudo usermod -aG dialout $USER, then log in again.";
+  else if (cause.find("busy") != std::string::npos)
+    text += "\n  Another program holds the adapter: close it (another quern, a serial terminal) and try again.";
+  return text;
 }
 
 TThrSettings ThreadSettings(const config::TIniLoad& ini, const std::filesystem::path& home) {

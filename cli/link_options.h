@@ -31,6 +31,8 @@ struct ChosenLink {
 LinkChoice ParseLinkChoice(const Args& args);
 ChosenLink MakeChosenLink(const LinkChoice& choice, const config::TIniLoad& ini,
                           const std::filesystem::path& home);
+// "no adapter", with the link's own cause when it has one and what to do about it.
+std::string NoAdapterText(const TVirt& link);
 // The thread's settings from the INI file.
 TThrSettings ThreadSettings(const config::TIniLoad& ini, const std::filesystem::path& home);
 std::unique_ptr<Tdmd> MakeDataModule(const config::TIniLoad& ini, const std::filesystem::path& home,
