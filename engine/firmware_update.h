@@ -79,6 +79,9 @@ std::filesystem::path JxaFirmwareFile(ThrContext& thr);
 // missing or cannot be analysed.
 std::int32_t FindLastJXAFirmware(ThrContext& thr, const std::filesystem::path& file, std::uint8_t hardware);
 TFirmwareState CheckJXAFirmware(ThrContext& thr, bool force);
+// The same for a file and pass phrase of one's own.
+std::int32_t NewestAdapterFirmware(const std::filesystem::path& file, std::string_view passphrase,
+                                   std::uint8_t hardware);
 
 // The version of the local KvrFirmware file.
 void LocalFirmwareVersion(ThrContext& thr, RFirmware& out);

@@ -1,0 +1,53 @@
+#include "sim/chosen_link.h"
+
+#include "link/d2x.h"
+#include "link/make_link.h"
+#include "sim/scenario.h"
+#include "sim/sim_d2xx.h"
+
+namespace quern {
+
+TLinkMaker::TLinkMaker(LinkChoice choice, const config::TIniLoad& ini, std::filesystem::path home)
+    : choice_(std::move(choice)), d2xxLibrary_(ini.D2xxLibrary), serialDevice_(ini.SerialDevice),
+      home_(std::move(home)) {
+  if (choice_.simulate && choice_.scenario.empty()) choice_.scenario = std::string(sim::kDefaultScenario);
+}
+
+ChosenLink TLinkMaker::Make() {
+  ChosenLink out;
+  try {
+    if (choice_.simulate) {
+      if (!sim_) {
+        const sim::Scenario* scenario = sim::FindScenario(choice_.scenario);
+        if (scenario == nullptr) {
+          out.error = "unknown scenario: " + choice_.scenario;
+          return out;
+        }
+        sim_ = std::make_shared<sim::SimD2xx>(sim::MakeAdapter(*scenario, choice_.wireTiming));
+      }
+      out.sim = &sim_->Adapter();
+      out.link = std::make_unique<TD2X>(sim_, home_);
+      return out;
+    }
+    TLinkSettings ls;
+    ls.d2xxLibrary = d2xxLibrary_;
+    ls.serialDevice = serialDevice_;
+    ls.executableFolder = home_;
+    ls.programFolder = home_;
+    out.link = choice_.port.empty() ? MakeLink(-1, ls) : MakeSerialLink(choice_.port, ls);
+  } catch (const std::exception& e) {
+    out.link.reset();
+    out.error = e.what();
+  }
+  if (!out.link && out.error.empty()) out.error = "no adapter link";
+  return out;
+}
+
+bool ScenarioExists(const std::string& name) { return name.empty() || sim::FindScenario(name) != nullptr; }
+
+ChosenLink MakeChosenLink(const LinkChoice& choice, const config::TIniLoad& ini,
+                          const std::filesystem::path& home) {
+  return TLinkMaker(choice, ini, home).Make();
+}
+
+}  // namespace quern
