@@ -113,8 +113,7 @@ int RunDownload(const Args& args, const Context& context) {
   const int result = session.Run(count);
   console.Clear();
   if (result == kSessionNoAdapter) {
-    std::cerr << "download: " << NoAdapterText(session.Thread().Nip()) << "
-";
+    std::cerr << "download: " << NoAdapterText(session.Thread().Nip()) << "\n";
     return kExitNoAdapter;
   }
   return result == kSessionFailed ? kExitDownloadFailed : kExitOk;

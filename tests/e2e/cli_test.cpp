@@ -202,12 +202,12 @@ TEST_F(CliE2E, CutAdapterFirmwareIsNeverFlashed) {
     std::string seen;
     while (const auto line = download.ReadErrorLine(20s)) {
       seen += *line + "\n";
-      if (line->starts_with("tJxa24Error")) break;
+      if (line->find("firmware is too old") != std::string::npos) break;
     }
     download.Signal(SIGINT);
     download.Wait(40s);
     seen += download.Stderr();
-    EXPECT_NE(seen.find("tJxa24Error"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("firmware is too old"), std::string::npos) << seen;
     EXPECT_EQ(seen.find("Flashing went OK"), std::string::npos) << seen;
   }
 }
