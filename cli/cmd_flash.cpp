@@ -77,7 +77,7 @@ int RunJob(Job& job, const Context& context, const std::function<void(Thr&)>& ta
     return true;
   };
   if (session.Run(0) == kSessionNoAdapter) {
-    std::cerr << "no adapter\n";
+    std::cerr << NoAdapterText(thr.Nip()) << "\n";
     return 3;
   }
   const int code = result(thr);

@@ -82,6 +82,9 @@ std::int32_t FindLastJXAFirmware(ThrContext& thr, const std::filesystem::path& f
 // A file that cannot be analysed flashes nothing: fwActual, or fwFlashError when `force`
 // asked for a flash.
 TFirmwareState CheckJXAFirmware(ThrContext& thr, bool force);
+// The same for a file and pass phrase of one's own.
+std::int32_t NewestAdapterFirmware(const std::filesystem::path& file, std::string_view passphrase,
+                                   std::uint8_t hardware, const TOnMsg& loguj = {});
 
 // The version of the local KvrFirmware file.
 void LocalFirmwareVersion(ThrContext& thr, RFirmware& out);

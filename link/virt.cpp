@@ -49,7 +49,17 @@ constexpr char kHex[] = "0123456789ABCDEF";
 TVirt::TVirt(std::unique_ptr<TPort> port, std::filesystem::path programFolder)
     : port_(std::move(port)), fDlfName(std::move(programFolder)), replyBuf_(std::make_unique<TReplyBuf>()) {}
 
-TVirt::~TVirt() = default;
+TVirt::~TVirt() {
+  // Every way out closes an open port in order (lines dropped, then the handle) before
+  // the port, and with it the driver library, goes.
+  if (FPortHandle == kClosedPort || FPortHandle == kNoAdapterPort) return;
+  try {
+    OnMsg = nullptr;
+    OnMsgZal = nullptr;
+    CloseCommunication();
+  } catch (...) {
+  }
+}
 
 void TVirt::SetOnMsg(TOnMsg handler) {
   OnMsg = handler;

@@ -141,6 +141,8 @@ class TVirt : public TPortLog {
   rTux TuxState() const { return fTuxState; }
   const std::filesystem::path& ProgramFolder() const { return fDlfName; }
   TPort& Port() { return *port_; }
+  // Why the last start opened no adapter; empty when it did not fail or cannot tell.
+  std::string OpenFailure() const { return port_->OpenFailure(); }
 
   // TPortLog
   void PortMessage(const std::string& message) override;

@@ -55,7 +55,7 @@ TEST_F(CliE2E, DownloadFromTheSimulatorSavesEachLogger) {
     SCOPED_TRACE(c.scenario);
     const auto home = dir / c.scenario;
     const auto r = RunToEnd({Cli(), "download", std::string("--simulate=") + c.scenario, "--count", std::to_string(c.count),
-                             "--home", home.string(), "--out", "data"});
+                             "--home", home.string(), "--out", (home / "data").string()});
     ASSERT_EQ(r.code, 0) << r.err;
     const auto files = Saved(r.out);
     ASSERT_EQ(static_cast<int>(files.size()), c.count) << r.out;
@@ -99,7 +99,7 @@ TEST_F(CliE2E, SignalEndsTheWaitForALogger) {
   ASSERT_TRUE(download.Started());
   // Once it waits for a logger.
   while (const auto line = download.ReadErrorLine(10s)) {
-    if (line->find("Contact KVR sensor") != std::string::npos) break;
+    if (*line == "waiting for a logger on the adapter") break;
   }
   download.Signal(SIGINT);
   EXPECT_EQ(download.Wait(40s), 0) << download.Stderr();
@@ -168,7 +168,7 @@ TEST_F(CliE2E, LoggerFirmwareIsTakenFromTheHomeFolderOnly) {
     const auto home = dir / c.name;
     std::filesystem::create_directories(home);
     if (c.homeFolder) sim::WriteDemoFirmware(home / c.homeFolder);
-    std::vector<std::string> argv{Cli(), "download", "--simulate=oldfw", "--count", "1", "--home", home.string()};
+    std::vector<std::string> argv{Cli(), "download", "--simulate=oldfw", "--count", "1", "--verbose", "--home", home.string()};
     argv.insert(argv.end(), c.mode.begin(), c.mode.end());
     const auto r = RunToEnd(argv);
     EXPECT_EQ(r.code, 0) << r.err;
@@ -251,16 +251,16 @@ TEST_F(CliE2E, CutAdapterFirmwareIsNeverFlashed) {
     EXPECT_NE(forced.err.find("was cut"), std::string::npos) << forced.err;
 
     // The old adapter stays unusable: the download reports it and never flashes.
-    Process download({Cli(), "download", "--simulate=oldjxa", "--count", "1", "--home", dir.string()});
+    Process download({Cli(), "download", "--simulate=oldjxa", "--count", "1", "--verbose", "--home", dir.string()});
     std::string seen;
     while (const auto line = download.ReadErrorLine(20s)) {
       seen += *line + "\n";
-      if (line->starts_with("tJxa24Error")) break;
+      if (line->find("firmware is too old") != std::string::npos) break;
     }
     download.Signal(SIGINT);
     download.Wait(40s);
     seen += download.Stderr();
-    EXPECT_NE(seen.find("tJxa24Error"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("firmware is too old"), std::string::npos) << seen;
     EXPECT_EQ(seen.find("Flashing went OK"), std::string::npos) << seen;
   }
 }
@@ -276,9 +276,9 @@ TEST_F(CliE2E, KilledDownloadRebuildsFromItsCommandLog) {
     const int ms = delay(random);
     SCOPED_TRACE(ms);
     {
-      Process download({Cli(), "download", "--simulate", "--wire-timing", "--home", home.string(), "--out", "data"});
+      Process download({Cli(), "download", "--simulate", "--wire-timing", "--home", home.string(), "--out", (home / "data").string()});
       while (const auto line = download.ReadErrorLine(20s)) {
-        if (line->starts_with("tStartReadData")) break;
+        if (line->starts_with("reading ")) break;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(ms));
       download.Signal(SIGKILL);
