@@ -203,6 +203,10 @@ bool Ft232rChip::Rts() const {
   std::lock_guard lock(mutex_);
   return rts_;
 }
+std::chrono::nanoseconds Ft232rChip::WireTime() const {
+  std::lock_guard lock(mutex_);
+  return adapter_->WireTime();
+}
 std::uint16_t Ft232rChip::FlowControl() const {
   std::lock_guard lock(mutex_);
   return flow_;

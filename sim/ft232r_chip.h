@@ -83,6 +83,7 @@ class Ft232rChip {
   bool Dtr() const;
   bool Rts() const;
   std::uint16_t FlowControl() const;
+  std::chrono::nanoseconds WireTime() const;  // the adapter's modelled line time so far
   VirtualAdapter& Adapter() { return *adapter_; }
 
  private:
