@@ -111,8 +111,7 @@ std::vector<TUsbAdapter> TDrive::Adapters() const {
 }
 
 bool TDrive::RuleInstalled() const {
-  for (const char* folder : {"/etc/udev/rules.d", "/run/udev/rules.d", "/usr/lib/udev/rules.d", "/lib/udev/rules.d",
-                             "/usr/local/lib/udev/rules.d"})
+  for (const char* folder : {"/etc/udev/rules.d", "/run/udev/rules.d", "/usr/lib/udev/rules.d", "/lib/udev/rules.d"})
     if (IsRegular(Below(folder) / kUdevRuleName)) return true;
   return false;
 }
