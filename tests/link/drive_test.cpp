@@ -1,5 +1,6 @@
 // The driver state read from a fake sysfs / udev tree, and the repair script runner.
 #include "link/drive.h"
+#include "tests/link/fake_system.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,67 +13,7 @@ namespace quern {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A system tree below a temporary folder.
-class FakeSystem {
- public:
-  FakeSystem() : root(fs::temp_directory_path() / fmt::format("quern_drive_{}_{}", ::getpid(), counter++)) {
-    fs::remove_all(root);
-    fs::create_directories(root / "sys/bus/usb/devices");
-    fs::create_directories(root / "proc/1");
-    Write("proc/1/comm", "systemd");
-  }
-  ~FakeSystem() { fs::remove_all(root); }
-
-  struct Device {
-    std::string name = "1-2";
-    int bus = 1, address = 7;
-    std::string product = "VEXOR JXA adapter";
-    std::string driver = "";  // bound to the interface
-    bool writable = false;
-    bool modemManagerIgnores = false;
-  };
-  void Plug(const Device& d) {
-    const fs::path dir = root / "sys/bus/usb/devices" / d.name;
-    fs::create_directories(dir / (d.name + ":1.0"));
-    Write(dir / "idVendor", "0403");
-    Write(dir / "idProduct", "6001");
-    Write(dir / "busnum", std::to_string(d.bus));
-    Write(dir / "devnum", std::to_string(d.address));
-    Write(dir / "serial", "A10K" + std::to_string(d.address));
-    Write(dir / "product", d.product);
-    const std::string dev = fmt::format("189:{}", (d.bus - 1) * 128 + d.address - 1);
-    Write(dir / "dev", dev);
-    if (!d.driver.empty()) {
-      fs::create_symlink("../../../../bus/usb/drivers/" + d.driver, dir / (d.name + ":1.0") / "driver");
-      if (d.driver == "ftdi_sio") fs::create_directories(dir / (d.name + ":1.0") / "ttyUSB0");
-    }
-    const fs::path node = root / fmt::format("dev/bus/usb/{:03}/{:03}", d.bus, d.address);
-    fs::create_directories(node.parent_path());
-    Write(node, "");
-    fs::permissions(node, d.writable ? fs::perms(0666) : fs::perms(0664));
-    if (d.modemManagerIgnores) Write(root / "run/udev/data" / ("c" + dev), "E:ID_VENDOR_ID=0403\nE:ID_MM_DEVICE_IGNORE=1\n");
-  }
-  void InstallRule() { Write(root / "etc/udev/rules.d" / kUdevRuleName, "# rule\n"); }
-  void RunModemManager() { Write(root / "proc/812/comm", "ModemManager"); }
-
-  // As an ordinary user sees it: only what the mode grants to others.
-  TDrive Drive() const {
-    return TDrive(root, [](const fs::path& p) {
-      return (fs::status(p).permissions() & fs::perms::others_write) != fs::perms::none;
-    });
-  }
-
-  fs::path root;
-
- private:
-  static void Write(const fs::path& file, const std::string& text) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file) << text << '\n';
-  }
-  void Write(const char* relative, const std::string& text) const { Write(root / relative, text); }
-  static inline int counter = 0;
-};
+using test::FakeSystem;
 
 TEST(Drive, StateAndAdviceOfEachSetUp) {
   using Device = FakeSystem::Device;
