@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "model/program_file.h"
 #include "engine/firmware_update.h"
 #include "engine/thr.h"
 #include "model/clock_text.h"

@@ -168,7 +168,8 @@ TEST_F(CliE2E, LoggerFirmwareIsTakenFromTheHomeFolderOnly) {
     const auto home = dir / c.name;
     std::filesystem::create_directories(home);
     if (c.homeFolder) sim::WriteDemoFirmware(home / c.homeFolder);
-    std::vector<std::string> argv{Cli(), "download", "--simulate=oldfw", "--count", "1", "--verbose", "--home", home.string()};
+    std::vector<std::string> argv{Cli(), "download", "--simulate=oldfw", "--count", "1", "--home", home.string(),
+                                  "--verbose"};
     argv.insert(argv.end(), c.mode.begin(), c.mode.end());
     const auto r = RunToEnd(argv);
     EXPECT_EQ(r.code, 0) << r.err;
@@ -251,7 +252,7 @@ TEST_F(CliE2E, CutAdapterFirmwareIsNeverFlashed) {
     EXPECT_NE(forced.err.find("was cut"), std::string::npos) << forced.err;
 
     // The old adapter stays unusable: the download reports it and never flashes.
-    Process download({Cli(), "download", "--simulate=oldjxa", "--count", "1", "--verbose", "--home", dir.string()});
+    Process download({Cli(), "download", "--simulate=oldjxa", "--count", "1", "--home", dir.string()});
     std::string seen;
     while (const auto line = download.ReadErrorLine(20s)) {
       seen += *line + "\n";
