@@ -151,6 +151,27 @@ void TMemoryDownload::PrepareDecoder() {
   decoder_.OnLog = {};
 }
 
+void TMemoryDownload::ResetDecoding() {
+  TThrState& s = thr_.State();
+  const TThrSettings& set = thr_.Settings();
+  TMereni& m = s.fMereni;
+  m.year = m.month = m.day = 0;
+  m.hh = m.mm = m.ss = 0;
+  m.dateTime = 0;
+  m.fMode = m.fw = m.sub = m.hw = 0;
+  m.TmpNan = set.TmpNan;
+  m.HumNan = set.HumNan;
+  m.MvcNan = set.MvcNan;
+  s.fStareMereni = TMereni{};
+  s.fStareMereni.TmpNan = set.TmpNan;
+  s.fPredDat = TMereni{};
+  s.fDat = 0;
+  s.fParserVarnek = false;
+  s.fFw23Fix = false;
+  s.fEventsCount = 0;
+  decoder_.ResetDate();
+}
+
 void TMemoryDownload::SyncFromDecoder() {
   TThrState& s = thr_.State();
   s.fMereni = decoder_.fMereni;
@@ -602,18 +623,7 @@ void TMemoryDownload::Download(bool firstOnly, std::uint32_t start, TCapRec& cap
   Tdmd& dmd = thr_.Dmd();
   s.fBlockId = 0;
   s.fInfo.iCount = 0;
-  {
-    TMereni& m = s.fMereni;
-    m.year = m.month = m.day = 0;
-    m.hh = m.mm = 0;
-    m.dateTime = 0;
-    m.fMode = m.fw = m.sub = m.hw = 0;
-    m.TmpNan = set.TmpNan;
-    m.HumNan = set.HumNan;
-    m.MvcNan = set.MvcNan;
-    s.fStareMereni.TmpNan = set.TmpNan;
-  }
-  decoder_.ResetDate();
+  ResetDecoding();
   PrepareDecoder();
   dmd.clearKKTable();
   dmd.Mereni_delidx();
@@ -660,8 +670,8 @@ void TMemoryDownload::Download(bool firstOnly, std::uint32_t start, TCapRec& cap
     from = cap.BookmarkAddr;
     if (from > last || from % 8 != 0) from = 0;
     cap.iCount = static_cast<std::int32_t>((last - from) / 8);
-  } else if (set.ReadFromDate && s.fCapRec.Result) {
-    from = Round8(s.fCapRec.Addr);
+  } else if (set.ReadFromDate && s.fDateStart.Result) {
+    from = Round8(s.fDateStart.Addr);
     cap.iCount = from < last ? static_cast<std::int32_t>((last - from) / 8) : 0;
   }
   s.fMereni.year = kNoDateYear;
@@ -916,6 +926,7 @@ void TMemoryDownload::Download97(std::uint32_t a, TCapRec& R) {
   thr_.Beat();
   if (!GotoAddress(a)) return;
   dmd.EmptyKBM();
+  ResetDecoding();
   PrepareDecoder();
   s.fBlockId = 0;
   s.fCmdRead = set.SafeMode ? "E" : "D";

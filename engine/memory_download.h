@@ -80,6 +80,9 @@ class TMemoryDownload {
   void Post(TMereni m);
   void PostMarker(std::uint8_t oper);
   void PrepareDecoder();
+  // A download starts with nothing learned from the logger read before it: no date, no
+  // previous record, numbering from 0.
+  void ResetDecoding();
   void SyncFromDecoder();
   void SyncToDecoder();
   enum class ZeroVerdict { kGoOn, kNextTurn, kEnd };

@@ -491,6 +491,7 @@ void Thr::StepInfo() {
 }
 
 void Thr::StepSeekToDate() {
+  state_.fDateStart = TCapRec{};
   if (settings_.ReadFromDate && settings_.ReadDevice) {
     TCapRec r;
     if (DoSeekToDate(r)) {
@@ -515,8 +516,9 @@ void Thr::StepReadData() {
     return;
   }
   Report(tStartReadData);
-  if (info.Is97) DoDownload97(state_.fCapRec.Addr);
+  if (info.Is97) DoDownload97(state_.fDateStart.Result ? state_.fDateStart.Addr : 0);
   else DoDownload(0);
+  state_.fDateStart = TCapRec{};
   state_.fOldSerial = serial;
   // The state is set before the notice, so the answer to it cannot be overwritten.
   fDevState.store(tConfirmLastBlock);

@@ -134,6 +134,9 @@ struct TThrState {
   TMereni fPredDat;     // the record before the last date record
   RFirmware fKvrHeader; // last decoded logger header
   TCapRec fCapRec;      // memory state of the logger
+  // The date search for the logger being read (Result: the date was found, Addr: where
+  // reading starts); emptied once its download began, so no other logger starts there.
+  TCapRec fDateStart;
   TFirmwareState fFwState = fwNone;
   std::string fLastSerial;
   std::string fOldSerial;

@@ -43,6 +43,7 @@ void Thr::DoCapacity() {
 bool Thr::DoSeekToDate(TCapRec& r) {
   Download().SeekToDate(r, settings_.ReadDate);
   state_.fCapRec = r;
+  state_.fDateStart = r;
   return r.Result;
 }
 

@@ -81,6 +81,36 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, ScenarioDownload,
                                            Case{"faults", 1}, Case{"erased", 1}, Case{"zero", 1}),
                          [](const auto& info) { return std::string(info.param.scenario); });
 
+TEST_F(DownloadE2E, EachLoggerIsReadFromItsOwnStart) {
+  // A second logger never starts where the first one's read left off: read from a date
+  // in repair mode (which skips the date search), or an NB-IoT logger after a KVR4.
+  struct Case {
+    const char* name;
+    const char* second;  // scenario of the second logger
+    bool repairFromDate;
+  };
+  const Case cases[] = {{"repair mode from a date", "two", true}, {"NB-IoT after a KVR4", "nbiot", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    sim::Scenario s = *sim::FindScenario("two");
+    s.loggers[1] = sim::FindScenario(c.second)->loggers.back();
+    settings = TThrSettings{};
+    settings.RepairMode = c.repairFromDate;
+    settings.ReadFromDate = c.repairFromDate;
+    settings.ReadDate = EncodeDate(2024, 3, 20);
+    api = std::make_shared<sim::SimD2xx>(sim::MakeAdapter(s));
+    ASSERT_EQ(RunOn(api, 2), kSessionOk);
+    ASSERT_EQ(saved.size(), 2u);
+    const auto& lifted = api->Adapter().Lifted();
+    ASSERT_EQ(lifted.size(), 1u);
+    ExpectFileHoldsSeries(saved[0], *lifted[0]);
+    ExpectFileHoldsSeries(saved[1], *api->Adapter().Logger());
+    EXPECT_EQ(Lines(saved[1])[0].substr(0, 2), "0;");
+  }
+}
+
 TEST_F(DownloadE2E, OldFirmwareIsFlashedBeforeTheRead) {
   sim::WriteDemoFirmware(dir / "fw");
   std::vector<std::string> texts;

@@ -150,6 +150,40 @@ TEST_F(DownloadTest, DatesOutsideTheYearRangeKeepTheirMeasurements) {
   EXPECT_TRUE(thr.HasMessage("2 lines carry a date outside 2001-2099"));
 }
 
+TEST_F(DownloadTest, EachLoggerStartsFromItsOwnState) {
+  // A KVR4 read first, then a logger whose first records come before its first date
+  // record, read by either download: nothing of the first logger carries over (date,
+  // previous record, numbering, a date search's start).
+  for (const bool nbiot : {false, true}) {
+    SCOPED_TRACE(nbiot);
+    FakeThr thr(home / (nbiot ? "nbiot" : "kvr4"));
+    thr.logger.memory = TwoDays();
+    thr.Settings().ReadFromDate = true;
+    thr.Settings().ReadFromBookMark = false;
+    TMemoryDownload dl(thr);
+    dl.Download(false, 0, thr.State().fCapRec);
+    ASSERT_EQ(thr.committed.size(), 96u);
+    ASSERT_TRUE(thr.State().fCapRec.Result);
+
+    thr.committed.clear();
+    thr.logger = FakeLogger{};
+    thr.logger.memory = {MeasSlot(23, 0, 700), DateSlot(2025, 7, 1), MeasSlot(0, 0, 701), MeasSlot(0, 30, 702)};
+    thr.State().fInfo.serial = nbiot ? "97012345" : "94012346";
+    if (nbiot) dl.Download97(0, thr.State().fCapRec);
+    else dl.Download(false, 0, thr.State().fCapRec);
+    ASSERT_EQ(thr.committed.size(), 3u);
+    EXPECT_EQ(thr.committed[0].idx, 0);
+    EXPECT_EQ(thr.committed[0].year, 0);  // before its first date record: no date
+    EXPECT_EQ(thr.committed[1].day, 1);
+    EXPECT_EQ(thr.committed[1].month, 7);
+    EXPECT_EQ(thr.committed[1].timeDelta, 0.0);  // not measured from the first logger's last record
+    const std::vector<std::string> lines = thr.Dmd().DataLines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "");
+    EXPECT_EQ(lines[1].substr(0, 19), "1;2025.07.01 00:00;");
+  }
+}
+
 TEST_F(DownloadTest, BookmarkWithFlagStartsThereEvenWhenNotAsked) {
   struct Case {
     std::uint32_t bookmark;
