@@ -69,28 +69,22 @@ int RawRecordCount(std::string_view reply) {
   return count;
 }
 
-// The decoding state that a rejected block must not change.
-struct TDecodeSnapshot {
-  TMereni fMereni, fStareMereni, fPredDat;
-  TDateTime fDat = 0;
-  std::int32_t fEventsCount = 0;
-  bool fParserVarnek = false, fFw23Fix = false;
-
-  static TDecodeSnapshot Take(const TThrState& s) {
-    return {s.fMereni, s.fStareMereni, s.fPredDat, s.fDat, s.fEventsCount, s.fParserVarnek, s.fFw23Fix};
-  }
-  void Restore(TThrState& s) const {
-    s.fMereni = fMereni;
-    s.fStareMereni = fStareMereni;
-    s.fPredDat = fPredDat;
-    s.fDat = fDat;
-    s.fEventsCount = fEventsCount;
-    s.fParserVarnek = fParserVarnek;
-    s.fFw23Fix = fFw23Fix;
-  }
-};
 
 }  // namespace
+
+TMemoryDownload::TDecodeSnapshot TMemoryDownload::TDecodeSnapshot::Take(const TThrState& s) {
+  return {s.fMereni, s.fStareMereni, s.fPredDat, s.fDat, s.fEventsCount, s.fParserVarnek, s.fFw23Fix};
+}
+
+void TMemoryDownload::TDecodeSnapshot::Restore(TThrState& s) const {
+  s.fMereni = fMereni;
+  s.fStareMereni = fStareMereni;
+  s.fPredDat = fPredDat;
+  s.fDat = fDat;
+  s.fEventsCount = fEventsCount;
+  s.fParserVarnek = fParserVarnek;
+  s.fFw23Fix = fFw23Fix;
+}
 
 // ---------------------------------------------------------------------------------
 // Posting
@@ -618,16 +612,27 @@ TMemoryDownload::ZeroVerdict TMemoryDownload::ZeroRecord(std::string& reply, std
 }
 
 void TMemoryDownload::Download(bool firstOnly, std::uint32_t start, TCapRec& cap) {
+  Read(firstOnly, start, cap, false);
+}
+
+void TMemoryDownload::Resume(std::uint32_t start, TCapRec& cap) { Read(false, start, cap, true); }
+
+void TMemoryDownload::Read(bool firstOnly, std::uint32_t start, TCapRec& cap, bool resume) {
   TThrState& s = thr_.State();
   TThrSettings& set = thr_.Settings();
   Tdmd& dmd = thr_.Dmd();
   s.fBlockId = 0;
   s.fInfo.iCount = 0;
-  ResetDecoding();
+  if (resume && resume_.valid && resume_.address == start) resume_.decoding.Restore(s);
+  else if (!resume) ResetDecoding();
+  const std::int32_t decodedBefore = resume && resume_.valid && resume_.address == start ? resume_.decoded : n_;
   PrepareDecoder();
-  dmd.clearKKTable();
+  if (!resume) {
+    dmd.clearKKTable();
+    if (!firstOnly) dmd.SetVarnekMode(false);
+  }
   dmd.Mereni_delidx();
-  if (!firstOnly) dmd.SetVarnekMode(false);
+  resume_.valid = false;
   s.fArr.clear();
   pending_ = 0;
   dateProgress_ = false;
@@ -662,7 +667,7 @@ void TMemoryDownload::Download(bool firstOnly, std::uint32_t start, TCapRec& cap
     set.ReadFromBookMark = true;
   }
   std::uint32_t from = 0;
-  if (start != 0) {
+  if (start != 0 || resume) {
     from = start;
   } else if (firstOnly) {
     from = 0;
@@ -674,15 +679,15 @@ void TMemoryDownload::Download(bool firstOnly, std::uint32_t start, TCapRec& cap
     from = Round8(s.fDateStart.Addr);
     cap.iCount = from < last ? static_cast<std::int32_t>((last - from) / 8) : 0;
   }
-  s.fMereni.year = kNoDateYear;
   s.fCmdRead = set.EMode ? "E" : "D";
   const bool eMode = s.fCmdRead == "E";
+  if (!resume) s.fMereni.year = kNoDateYear;
   if (!GotoAddress(from)) return;
-  if (!firstOnly) dmd.EmptyKBM();
+  if (!firstOnly && !resume) dmd.EmptyKBM();
 
   s.fMereni.dtFound = false;
-  s.fMereni.year = 0;
-  n_ = 0;
+  if (!resume) s.fMereni.year = 0;
+  n_ = resume ? decodedBefore : 0;
   r_ = 0;
   o_ = from;
   lastRecords_ = 0;
@@ -695,8 +700,18 @@ void TMemoryDownload::Download(bool firstOnly, std::uint32_t start, TCapRec& cap
   int timeOuts = 0;   // failed exchanges in a row
   bool firstFound = false;
   s.fWasData = false;
-  s.fEventsCount = 0;
+  if (!resume) s.fEventsCount = 0;
   TDecodeSnapshot atBlockStart = TDecodeSnapshot::Take(s);
+  std::int32_t decodedAtBlockStart = n_;
+  // The block at blockStart starts here: what a rejection or a Resume goes back to.
+  const auto markBlockStart = [&] {
+    atBlockStart = TDecodeSnapshot::Take(s);
+    decodedAtBlockStart = n_;
+  };
+  const auto committedFrom = [&](std::uint32_t address) {
+    s.fLastBlockAddr = address;
+    resume_ = {true, address, atBlockStart, decodedAtBlockStart};
+  };
   rTux state = rTux::xFinal;
 
   const auto bumpFF = [&](int limit) {
@@ -720,7 +735,7 @@ void TMemoryDownload::Download(bool firstOnly, std::uint32_t start, TCapRec& cap
     const auto t0 = std::chrono::steady_clock::now();
     if (eMode) {
       blockStart = o_;
-      atBlockStart = TDecodeSnapshot::Take(s);
+      markBlockStart();
     }
     reply.clear();
     state = thr_.LoggerCommandState(s.fCmdRead, reply);
@@ -763,7 +778,7 @@ void TMemoryDownload::Download(bool firstOnly, std::uint32_t start, TCapRec& cap
         if (a > 0) {
           RestartBlock(a);
           blockStart = a;
-          atBlockStart = TDecodeSnapshot::Take(s);
+          markBlockStart();
           continue;
         }
       }
@@ -783,7 +798,7 @@ void TMemoryDownload::Download(bool firstOnly, std::uint32_t start, TCapRec& cap
         continue;
       }
     }
-    if (s.fWasData) s.fLastBlockAddr = blockStart;
+    if (s.fWasData) committedFrom(blockStart);
     s.fWasData = false;
 
     int records = 0;
@@ -814,7 +829,7 @@ void TMemoryDownload::Download(bool firstOnly, std::uint32_t start, TCapRec& cap
           rejections = 0;
           if (!set.RepairMode && !firstOnly) thr_.Progress(static_cast<std::int32_t>(r_));
           PostMarker(1);
-          atBlockStart = TDecodeSnapshot::Take(s);
+          markBlockStart();
         }
       } else {
         reject();
@@ -839,7 +854,11 @@ void TMemoryDownload::Download(bool firstOnly, std::uint32_t start, TCapRec& cap
     if (eMode) {
       restarts = 0;
       rejections = 0;
-      if (pending_ > 0) PostMarker(1);
+      if (pending_ > 0) {
+        // Each "E" reply is a block of its own.
+        committedFrom(blockStart);
+        PostMarker(1);
+      }
     }
     const TMereni& m = s.fMereni;
     if (!firstFound && m.year >= 1 && m.year <= 42404 && m.hh > 0 && m.day >= 1 && m.day <= 31) {

@@ -122,7 +122,7 @@ void Thr::MLoop() {
         fDevState.store(tFinal);
         break;
       case tLastBlockError:
-        DoDownload(state_.fLastBlockAddr.load());
+        DoDownload(state_.fLastBlockAddr.load(), true);
         fDevState.store(tFinal);
         break;
       case tFinal:

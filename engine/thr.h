@@ -178,7 +178,7 @@ class Thr final : public ThrContext {
   void SendModeCommand(std::int32_t code, bool& ok);
 
   // The download and firmware code.
-  void DoDownload(std::uint32_t start);
+  void DoDownload(std::uint32_t start, bool resume = false);
   void DoDownload97(std::uint32_t start);
   void DoCapacity();  // capacity, battery and recording time into fInfo
   bool DoSeekToDate(TCapRec& r);

@@ -12,9 +12,10 @@ TMemoryDownload& Thr::Download() {
   return *download_;
 }
 
-void Thr::DoDownload(std::uint32_t start) {
+void Thr::DoDownload(std::uint32_t start, bool resume) {
   downloading_ = true;
-  Download().Download(false, start, state_.fCapRec);
+  if (resume) Download().Resume(start, state_.fCapRec);
+  else Download().Download(false, start, state_.fCapRec);
   downloading_ = false;
 }
 

@@ -115,6 +115,7 @@ class FakeThr final : public ThrContext {
   std::vector<std::string> messages;
   std::vector<std::string> commands;
   int markers = 0;
+  int dropCommitsFrom = -1;  // commit markers from this block on are missed, as a lost message
 
   bool HasMessage(std::string_view text) const {
     for (const auto& m : messages) if (m.find(text) != std::string::npos) return true;
@@ -148,7 +149,7 @@ class FakeThr final : public ThrContext {
       return;
     }
     ++markers;
-    if (m.BlockOper == 1) {
+    if (m.BlockOper == 1 && (dropCommitsFrom < 0 || m.BlockID < dropCommitsFrom)) {
       for (const TMereni& p : pending) {
         committed.push_back(p);
         dmd_.PridejMereni(p);

@@ -184,6 +184,36 @@ TEST_F(DownloadTest, EachLoggerStartsFromItsOwnState) {
   }
 }
 
+TEST_F(DownloadTest, ReadingTheLastBlockAgainKeepsWhatWasCommitted) {
+  // The window missed the last block's commit (tLastBlockError): the thread reads from
+  // that block again into the same store, which then holds every record once, numbered
+  // on.
+  for (const bool eMode : {false, true}) {
+    SCOPED_TRACE(eMode);
+    FakeThr probe(home / (eMode ? "probeE" : "probeD"));
+    probe.logger.memory = TwoDays();
+    probe.Settings().EMode = eMode;
+    const auto clean = Run(probe);
+    const int blocks = probe.State().fBlockId.load();
+    ASSERT_GT(blocks, 1);
+
+    FakeThr thr(home / (eMode ? "E" : "D"));
+    thr.logger.memory = TwoDays();
+    thr.Settings().EMode = eMode;
+    thr.dropCommitsFrom = blocks - 1;
+    TMemoryDownload dl(thr);
+    dl.Download(false, 0, thr.State().fCapRec);
+    ASSERT_LT(thr.committed.size(), clean.size());
+    thr.dropCommitsFrom = -1;
+    dl.Resume(thr.State().fLastBlockAddr.load(), thr.State().fCapRec);
+    EXPECT_EQ(Keys(thr.committed), clean);
+    const std::vector<std::string> lines = thr.Dmd().DataLines();
+    ASSERT_EQ(lines.size(), clean.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].substr(0, lines[i].find(';')), std::to_string(i));
+    EXPECT_EQ(DataLines(thr.State().DataFile), clean.size());
+  }
+}
+
 TEST_F(DownloadTest, BookmarkWithFlagStartsThereEvenWhenNotAsked) {
   struct Case {
     std::uint32_t bookmark;
