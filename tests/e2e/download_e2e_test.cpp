@@ -144,6 +144,23 @@ TEST_F(DownloadE2E, FaultsGiveTheSameLinesAsTheCleanMemory) {
   EXPECT_EQ(withoutIndex(Lines(saved[0])), clean);
 }
 
+TEST_F(DownloadE2E, RawAndDecodedReadsGiveTheSameLines) {
+  // "D" replies carry the zone byte of the date records, "E" replies the zone of the
+  // decoded date record: both are the logger's +1 h, 4 quarter hours.
+  std::vector<std::string> byMode[2];
+  for (const bool eMode : {false, true}) {
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    settings.EMode = eMode;
+    ASSERT_EQ(Run("kvr4"), kSessionOk);
+    ASSERT_EQ(saved.size(), 1u);
+    byMode[eMode] = Lines(saved[0]);
+  }
+  ASSERT_EQ(byMode[0].size(), 5760u);
+  EXPECT_EQ(Fields(byMode[0][0])[2], "4");
+  EXPECT_EQ(byMode[1], byMode[0]);
+}
+
 TEST_F(DownloadE2E, ZeroRecordIsLoggedAndTheDataReadBeforeItIsSavedAtOnce) {
   ASSERT_EQ(Run("zero"), kSessionOk);
   EXPECT_TRUE(Saw(tSStFastError));
