@@ -53,7 +53,7 @@ int RunValidate(const Args& args, const Context& ctx) {
   if (r.skipped > 0) std::cerr << "validate: " << file.string() << ": skipped " << r.skipped << " lines\n";
   if (!r.dateGuess.empty()) std::cerr << "validate: " << file.string() << ": " << r.dateGuess << '\n';
   TDatasetCheck check;
-  check.LastFileEvent = Tdmd::loadLastLine(file);
+  check.LastFileEvent = Tdmd::loadLastLine(file, r.format);
   check.DataFile = file.string();
   check.DataFolder = file.parent_path();
   check.DeviceType = r.deviceType;
