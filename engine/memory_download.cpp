@@ -443,6 +443,7 @@ TDayRecord TMemoryDownload::NextDayRecord(std::uint32_t a) {
   };
   const std::int64_t c = minutes(0);
   double interval = static_cast<double>(c);
+  bool stepping = false;  // no interval to jump by
   if (c == 5 || c == 10) {
     for (std::size_t i = 1; i + 1 < stamps.size(); ++i) {
       const std::int64_t d = minutes(i);
@@ -451,14 +452,17 @@ TDayRecord TMemoryDownload::NextDayRecord(std::uint32_t a) {
         interval = 60.0 / 7;
         break;
       }
-      throw EConvertError(fmt::format("Expected smart dif 5,10 found:{},{}", c, d));
+      // A gap in a smart series: the next date record is found by stepping to it.
+      thr_.LogMessage(fmt::format("Expected smart dif 5,10 found:{},{}", c, d));
+      stepping = true;
+      break;
     }
   }
   if (interval <= 0) interval = 1;
   const Stamp& lastStamp = stamps.back();
   const TDateTime midnight = DateOf(lastStamp.t) + 1;
   const auto toMidnight = static_cast<double>(MinutesBetween(midnight, lastStamp.t));
-  const auto records = static_cast<std::uint32_t>(toMidnight / interval);
+  const auto records = stepping ? 0u : static_cast<std::uint32_t>(toMidnight / interval);
   const std::uint32_t jump = records > 0 ? lastStamp.address + 8 * records - 8 : lastStamp.address;
   if (!GotoAddress(jump)) return out;
   failures = 0;

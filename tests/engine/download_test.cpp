@@ -283,6 +283,25 @@ TEST_F(DownloadTest, SeekToDateFindsTheDay) {
   EXPECT_EQ(found.Addr, 14u * 25 * 8);
 }
 
+TEST_F(DownloadTest, SeekToDateStepsOverAGapInASmartSeries) {
+  // The day starts 5, 5, then 30 minutes apart: no smart interval to jump by, so the
+  // search steps to the next date record instead of ending the thread.
+  FakeThr thr(home);
+  thr.logger.memory.clear();
+  for (int day = 1; day <= 20; ++day) {
+    thr.logger.memory.push_back(DateSlot(2025, 5, day));
+    for (int minute : {0, 5, 10, 40}) thr.logger.memory.push_back(MeasSlot(0, minute, 300));
+    for (int minute = 60; minute < 1440; minute += 20) thr.logger.memory.push_back(MeasSlot(minute / 60, minute % 60, 300));
+  }
+  const std::size_t perDay = thr.logger.memory.size() / 20;
+  TMemoryDownload dl(thr);
+  TCapRec found;
+  ASSERT_NO_THROW(dl.SeekToDate(found, EncodeDate(2025, 5, 15)));
+  EXPECT_TRUE(found.Result);
+  EXPECT_EQ(found.Addr, 14u * perDay * 8);
+  EXPECT_TRUE(thr.HasMessage("Expected smart dif 5,10 found:5,30"));
+}
+
 TEST(CapacityTest, BatteryAndDaysLeft) {
   TCapRec cap;
   cap.LastAddress = 0x100000;
