@@ -202,8 +202,9 @@ std::string_view TMemoryDownload::SplitDataReply(std::string_view reply, std::ui
 }
 
 bool TMemoryDownload::DecodeEventLine(std::string_view line) {
+  // The lines themselves are not kept: the data store holds what a download needs, and
+  // an "E" read of a full memory would keep half a million of them.
   TThrState& s = thr_.State();
-  if (SplitFields(line, ';').size() >= 2 && s.fCollectThTest) s.fThTest.emplace_back(line);
   SyncToDecoder();
   const TEventLine result = decoder_.DecodeEventLine(line);
   SyncFromDecoder();
@@ -1041,8 +1042,6 @@ void TMemoryDownload::reShrot(const std::filesystem::path& file,
     if (!line.empty() && line.back() == '\r') line.pop_back();
     lines.push_back(std::move(line));
   }
-  const bool collect = s.fCollectThTest;
-  s.fCollectThTest = false;
   PrepareDecoder();
   sink_ = &onMereni;
   if (onBar) onBar(-static_cast<std::int32_t>(lines.size()));
@@ -1068,7 +1067,6 @@ void TMemoryDownload::reShrot(const std::filesystem::path& file,
     if (onBar) onBar(static_cast<std::int32_t>(i));
   }
   sink_ = nullptr;
-  s.fCollectThTest = collect;
 }
 
 }  // namespace quern

@@ -156,8 +156,6 @@ struct TThrState {
   TDateTime fDat = 0;         // date of the last date record
   bool fParserVarnek = false;
   bool fFw23Fix = false;
-  std::vector<std::string> fThTest;  // event lines decoded during a download
-  bool fCollectThTest = true;        // off while a saved log is re-decoded
   // Files of the last download.
   std::filesystem::path DataFile;
   std::filesystem::path BinaryFile;
