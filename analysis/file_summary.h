@@ -31,7 +31,8 @@ struct TFileSummary {
 };
 
 // Line count, devId, first and last date-time of a data file. fallback is the format
-// kept from the previous summary. EDateFormatError when line 0's date has no separator.
+// kept from the previous summary. EDateFormatError when line 0's date has no separator,
+// EFileError "Cannot read <path>" when the file cannot be read.
 TFileSummary ReadFileSummary(const std::filesystem::path& file, const TFormatSettings& fallback);
 // The same from lines already in memory (the file's name gives nothing here).
 TFileSummary SummariseLines(const std::vector<std::string_view>& lines, const TFormatSettings& fallback);

@@ -597,6 +597,7 @@ TMemoryDownload::ZeroVerdict TMemoryDownload::ZeroRecord(std::string& reply, std
 }
 
 void TMemoryDownload::Download(bool firstOnly, std::uint32_t start, TCapRec& cap) {
+  reachedEnd_ = false;
   TThrState& s = thr_.State();
   TThrSettings& set = thr_.Settings();
   Tdmd& dmd = thr_.Dmd();
@@ -846,6 +847,7 @@ void TMemoryDownload::Download(bool firstOnly, std::uint32_t start, TCapRec& cap
     }
   } while (!thr_.StopRequested() && r_ < last && !stop && !lost && rejections < kMaxBlockRejections &&
            state != rTux::xNoAdapter);
+  reachedEnd_ = r_ >= last;
 
   FinishDownload(firstOnly, stop, rejections, cap);
 }
@@ -889,6 +891,7 @@ void TMemoryDownload::FinishDownload(bool firstOnly, bool stop, int rejections, 
 // NB-IoT download
 
 void TMemoryDownload::Download97(std::uint32_t a, TCapRec& R) {
+  reachedEnd_ = false;
   TThrState& s = thr_.State();
   TThrSettings& set = thr_.Settings();
   Tdmd& dmd = thr_.Dmd();
@@ -970,6 +973,7 @@ void TMemoryDownload::Download97(std::uint32_t a, TCapRec& R) {
       GotoAddress(blockStart);
     }
   }
+  reachedEnd_ = (n_ >= records || current >= last) && s.fMereni.ErFlag != kErHumOverflow;
   if (rejections >= kMaxBlockRejections) {
     thr_.LogMessage("PLEASE TRY TO READ DEVICE IN SAFE MODE !!!");
     thr_.Report(tSuperBlockError);

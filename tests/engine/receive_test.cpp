@@ -117,15 +117,18 @@ TEST_F(ReceiveTest, AnswerToReadOkIsIgnoredUnlessTheThreadWaitsForIt) {
 }
 
 TEST_F(ReceiveTest, WritesTheDataFileAtTheEndWhenTheDownloadDidNot) {
-  std::vector<std::filesystem::path> saved;
-  rx->OnSaved = [&](const std::filesystem::path& p) { saved.push_back(p); };
+  std::vector<TWrittenFile> saved;
+  rx->OnSaved = [&](const TWrittenFile& f) {
+    if (f.kind == "data") saved.push_back(f);
+  };
   Notice(tStartReadData);
   Send(Measurement(0));
   Send(Measurement(15));
   Send(Marker(1, 0));
   Notice(tError);
   ASSERT_EQ(saved.size(), 1u);
-  EXPECT_TRUE(std::filesystem::exists(saved[0]));
+  EXPECT_TRUE(std::filesystem::exists(saved[0].path));
+  EXPECT_TRUE(saved[0].partial);  // the download never reached its end
   Notice(tFinal);  // already written: not again
   EXPECT_EQ(saved.size(), 1u);
 }
