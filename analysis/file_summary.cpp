@@ -149,6 +149,7 @@ TScanResult ScanFolder(const std::filesystem::path& folder, const TFormatSetting
     } catch (const std::exception& e) {
       out.errors.push_back(name + ": " + e.what());
       node.filename = name;
+      node.error = e.what();
       node.created = LocalWriteTime(it->path());
     }
     node.index = n;

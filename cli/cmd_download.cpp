@@ -122,7 +122,7 @@ int RunDownload(const Args& args, const Context& context) {
   const int result = session.Run(count);
   console.Clear();
   if (result == kSessionNoAdapter) {
-    std::cerr << "download: no adapter\n";
+    std::cerr << "download: " << NoAdapterText(session.Thread().Nip()) << "\n";
     return kExitNoAdapter;
   }
   if (result == kSessionFailed) return kExitDownloadFailed;

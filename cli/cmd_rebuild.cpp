@@ -29,7 +29,11 @@ int RunRebuild(const Args& args, const Context& ctx) {
     try {
       TCommandFileLoader loader(dmd, sch);
       const TRebuildResult r = loader.LoadCommandFile(log);
-      for (const TSavedFile& f : r.saved) std::cout << "saved " << f.path.string() << ' ' << f.lines << " lines\n";
+      for (const TSavedFile& f : r.saved) {
+        std::cout << "saved " << f.path.string() << ' ' << f.lines << " lines\n";
+        if (f.outOfRange > 0)
+          std::cerr << f.path.string() << ": " << f.outOfRange << " lines carry a date outside 2001-2099\n";
+      }
       for (const std::string& e : r.errors) std::cerr << log.string() << ": skipped " << e << '\n';
       std::cerr << log.string() << ": " << r.replies << " replies, " << r.measurements << " measurements, "
                 << r.skippedLines << " lines skipped";

@@ -153,7 +153,7 @@ TEST_F(CliOutput, RelativePathsAreTakenFromTheCurrentFolder) {
     SCOPED_TRACE(c.folder.string());
     std::vector<std::string> argv{Cli(), "download", "--simulate", "--count", "1", "--home", "../home"};
     argv.insert(argv.end(), c.options.begin(), c.options.end());
-    const auto r = RunToEnd(argv, 60s, (dir / "work").string());
+    const auto r = RunToEnd(argv, 60s, {}, (dir / "work").string());
     ASSERT_EQ(r.code, 0) << r.err;
     const auto data = SavedDataFiles(r.out);
     ASSERT_EQ(data.size(), 1u);
