@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "cli/command.h"
+#include "cli/settings.h"
 #include "config/ini_load.h"
 #include "link/adapter_firmware.h"
 
@@ -18,7 +19,7 @@ int RunAdapterFw(const Args& args, const Context& ctx) {
   if (auto p = args.value("passphrase")) {
     passphrase = *p;
   } else {
-    passphrase = config::TIniLoad(ctx.ini, ctx.home).FirmwarePassphrase;
+    passphrase = ReadSettings(ctx, "adapter-fw")->FirmwarePassphrase;
   }
 
   const TAdapterFwFile r =
