@@ -285,7 +285,7 @@ void MainWindow::AfterStart() {
       BlockReading(tr("Cannot continue with fw/sub=%1/%2 Please copy KVR3.txt with fw/sub>=1.50 into fw folder")
                        .arg(local.Fw).arg(local.Sub));
   }
-  const std::filesystem::path tau = AdapterFirmwarePath(ctx_.home, ini_.Tau1);
+  const std::filesystem::path tau = FirmwarePath(ctx_.home, ini_.Tau1);
   const std::int32_t jxa = NewestAdapterFirmware(tau, ini_.FirmwarePassphrase, kJxaHardware);
   options_->SetVersions({}, {}, jxa < 0 ? tr("none") : QString::asprintf("$%02X.$%02X", kJxaHardware, jxa), {});
   if (ini_.CheckUPdate || missing) CheckForUpdate();
@@ -503,7 +503,7 @@ void MainWindow::ShowState(TDevState state, const QString& text) {
     case tTestTimeOK: leds->SetLed(2, tr("Time is OK"), kLedGreen); break;
     case tJxa24Error: {
       std::error_code ec;
-      info_->SetMessage(std::filesystem::exists(AdapterFirmwarePath(ctx_.home, ini_.Tau1), ec)
+      info_->SetMessage(std::filesystem::exists(FirmwarePath(ctx_.home, ini_.Tau1), ec)
                             ? tr("JXA error") : tr("fw/quern.tau doesn't exists"));
       break;
     }

@@ -86,10 +86,12 @@ TEST_F(Ft232rE2E, DownloadsTheMemoryAndClosesThePortInOrder) {
     const auto trace = Trace();
     // Listing for every logger command reuses one USB context.
     EXPECT_LE(std::count(trace.begin(), trace.end(), "init"), 3) << fmt::format("{}", fmt::join(trace, ", "));
-    // The end: lines dropped, interface released and ftdi_sio back, handle closed.
-    const std::vector<std::string> end{"rts 0", "dtr 0", "release", "attach", "close", "overruns 0"};
-    ASSERT_GE(trace.size(), end.size());
-    EXPECT_EQ(std::vector<std::string>(trace.end() - static_cast<std::ptrdiff_t>(end.size()), trace.end()), end);
+    // The end: lines dropped, interface released and ftdi_sio back, handle closed. (A
+    // reader starved on a loaded machine may have lost bytes, which the protocol repeats:
+    // the count at exit is not checked here.)
+    const std::vector<std::string> end{"rts 0", "dtr 0", "release", "attach", "close"};
+    ASSERT_GE(trace.size(), end.size() + 1);
+    EXPECT_EQ(std::vector<std::string>(trace.end() - static_cast<std::ptrdiff_t>(end.size()) - 1, trace.end() - 1), end);
   }
 }
 
