@@ -83,7 +83,9 @@ ReadSpan Download(const char* scenario, bool wireTiming, std::size_t& lines, boo
   dmd.SetSaveFolder(home.path.string());
   TDownloadSession session(dmd, home.path, std::make_unique<TD2X>(plug, home.path), settings);
   lines = 0;
-  session.OnSaved = [&](const std::filesystem::path&) { lines = static_cast<std::size_t>(dmd.TsDataCount()); };
+  session.OnSaved = [&](const quern::TWrittenFile& f) {
+    if (f.kind == "data") lines = static_cast<std::size_t>(dmd.TsDataCount());
+  };
   session.Run(1);
   return span;
 }
@@ -227,7 +229,9 @@ struct Run {
     dmd->SetSaveFolder(settings.SaveFolder);
     session = std::make_unique<quern::TDownloadSession>(
         *dmd, home.path, std::make_unique<quern::TD2X>(api, home.path), settings);
-    session->OnSaved = [this](const std::filesystem::path& p) { lines += CountLines(p); };
+    session->OnSaved = [this](const quern::TWrittenFile& f) {
+      if (f.kind == "data") lines += CountLines(f.path);
+    };
   }
 
   std::shared_ptr<quern::sim::SimD2xx> api;

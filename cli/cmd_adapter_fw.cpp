@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "cli/command.h"
+#include "cli/settings.h"
 #include "config/ini_load.h"
 #include "link/adapter_firmware.h"
 
@@ -19,7 +20,7 @@ int RunAdapterFw(const Args& args, const Context& ctx) {
   if (auto p = args.value("passphrase")) {
     passphrase = *p;
   } else {
-    passphrase = config::TIniLoad(ctx.ini, ctx.home).FirmwarePassphrase;
+    passphrase = ReadSettings(ctx, "adapter-fw")->FirmwarePassphrase;
   }
 
   std::error_code ec;

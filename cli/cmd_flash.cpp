@@ -1,6 +1,7 @@
 // quern-cli flash-logger and flash-adapter: the firmware jobs run on the device thread
 // over the link of the link options.
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <iostream>
@@ -8,6 +9,8 @@
 #include <fmt/format.h>
 
 #include "cli/command.h"
+#include "cli/console.h"
+#include "cli/settings.h"
 #include "cli/link_options.h"
 #include "engine/download_session.h"
 #include "model/dev_state.h"
@@ -23,6 +26,7 @@ constexpr auto kLoggerWait = 60s;
 constexpr int kExitInterrupted = 130;
 
 struct Job {
+  bool verbose = false;
   std::unique_ptr<config::TIniLoad> ini;
   TThrSettings settings;
   std::unique_ptr<Tdmd> dmd;
@@ -31,9 +35,10 @@ struct Job {
 
 // The link and the settings; exit code 3 when there is no adapter link.
 int Prepare(const Args& args, const Context& context, Job& job) {
+  job.verbose = args.has("verbose");
   const LinkChoice choice = ParseLinkChoice(args);
   try {
-    job.ini = std::make_unique<config::TIniLoad>(context.ini, context.home);
+    job.ini = ReadSettings(context, args.command);
     job.settings = ThreadSettings(*job.ini, context.home);
     job.dmd = MakeDataModule(*job.ini, context.home, job.settings.SaveFolder);
   } catch (const std::exception& e) {
@@ -59,12 +64,8 @@ int RunJob(Job& job, const Context& context, const std::function<void(Thr&)>& ta
   TDownloadSession session(*job.dmd, context.home, std::move(job.link.link), job.settings);
   Thr& thr = session.Thread();
   thr.SetTask([&] { task(thr); });
-  session.OnBar = [](const TBar& bar) {
-    if (bar.typ != tLog) return;
-    std::cerr << DevStateName(bar.devState);
-    if (!bar.msg.empty()) std::cerr << ": " << bar.msg.view();
-    std::cerr << '\n';
-  };
+  TConsole console(job.verbose, isatty(STDERR_FILENO) != 0);
+  session.OnBar = [&](const TBar& bar) { console.Notice(bar, FactsOf(thr)); };
   bool stopped = false;
   session.StopRequested = [&] {
     sigset_t pending;

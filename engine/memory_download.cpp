@@ -623,6 +623,7 @@ void TMemoryDownload::Download(bool firstOnly, std::uint32_t start, TCapRec& cap
 void TMemoryDownload::Resume(std::uint32_t start, TCapRec& cap) { Read(false, start, cap, true); }
 
 void TMemoryDownload::Read(bool firstOnly, std::uint32_t start, TCapRec& cap, bool resume) {
+  reachedEnd_ = false;
   TThrState& s = thr_.State();
   TThrSettings& set = thr_.Settings();
   Tdmd& dmd = thr_.Dmd();
@@ -880,6 +881,7 @@ void TMemoryDownload::Read(bool firstOnly, std::uint32_t start, TCapRec& cap, bo
     }
   } while (!thr_.StopRequested() && r_ < last && !stop && !lost && rejections < kMaxBlockRejections &&
            state != rTux::xNoAdapter);
+  reachedEnd_ = r_ >= last;
 
   FinishDownload(firstOnly, stop, rejections, cap);
 }
@@ -931,6 +933,7 @@ void TMemoryDownload::SaveDataFile() {
 // NB-IoT download
 
 void TMemoryDownload::Download97(std::uint32_t a, TCapRec& R) {
+  reachedEnd_ = false;
   TThrState& s = thr_.State();
   TThrSettings& set = thr_.Settings();
   Tdmd& dmd = thr_.Dmd();
@@ -1013,6 +1016,7 @@ void TMemoryDownload::Download97(std::uint32_t a, TCapRec& R) {
       GotoAddress(blockStart);
     }
   }
+  reachedEnd_ = (n_ >= records || current >= last) && s.fMereni.ErFlag != kErHumOverflow;
   if (rejections >= kMaxBlockRejections) {
     thr_.LogMessage("PLEASE TRY TO READ DEVICE IN SAFE MODE !!!");
     thr_.Report(tSuperBlockError);

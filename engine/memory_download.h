@@ -79,6 +79,9 @@ class TMemoryDownload {
 
   // Records decoded by the running download.
   std::int32_t Decoded() const { return n_; }
+  // The last download read up to the end pointer (false while one runs, and after one
+  // that ended early).
+  bool ReachedEnd() const { return reachedEnd_; }
 
  private:
   // The decoding state that a rejected block must not change.
@@ -126,6 +129,7 @@ class TMemoryDownload {
   std::int32_t lastRecords_ = 0;
   std::uint32_t last_ = 0;
   std::int32_t pending_ = 0;   // records posted since the last marker
+  bool reachedEnd_ = false;
   bool dateProgress_ = false;  // progress over days (repair mode) started
   TDateTime dayZero_ = 0;
   const std::function<void(const TMereni&)>* sink_ = nullptr;  // reShrot's receiver

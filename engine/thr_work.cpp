@@ -14,14 +14,18 @@ TMemoryDownload& Thr::Download() {
 
 void Thr::DoDownload(std::uint32_t start, bool resume) {
   downloading_ = true;
+  downloadComplete_ = false;
   if (resume) Download().Resume(start, state_.fCapRec);
   else Download().Download(false, start, state_.fCapRec);
+  downloadComplete_ = Download().ReachedEnd();
   downloading_ = false;
 }
 
 void Thr::DoDownload97(std::uint32_t start) {
   downloading_ = true;
+  downloadComplete_ = false;
   Download().Download97(start, state_.fCapRec);
+  downloadComplete_ = Download().ReachedEnd();
   downloading_ = false;
 }
 

@@ -21,6 +21,14 @@ namespace quern {
 
 enum TTableOper { oAppend, oEdit };
 
+// A file the data module wrote, for announcing it.
+struct TWrittenFile {
+  std::filesystem::path path;
+  std::string kind;          // "data", "logsave", "diagnostic", "head", "command"
+  std::size_t records = 0;   // lines of a data file
+  bool partial = false;      // a data file of a download that did not reach its end
+};
+
 // The data module: the measurement, diagnostic and soil tables, the data-line list of
 // the current download, and the naming and writing of every file the program produces
 // (data files, logsave.csv, the command log, the diagnostic and header files, the
@@ -113,6 +121,10 @@ class Tdmd {
   // path is too short or no such file exists.
   void load_inter(const std::string& path);
 
+  // The files written since the last call, in order (the command log, which grows line
+  // by line, is not among them).
+  std::vector<TWrittenFile> TakeSavedFiles();
+
   // --- file naming -----------------------------------------------------------------
   std::filesystem::path ChooseFolder(std::string_view kind) const;
   std::string ApplyFileMask(std::string_view mask, std::string_view kind, std::string_view serialName,
@@ -193,6 +205,7 @@ class Tdmd {
   std::size_t lastRowCount_ = 0;
   std::vector<std::string> kkLines_;
   std::vector<std::string> headLines_;
+  std::vector<TWrittenFile> savedFiles_;
 };
 
 }  // namespace quern

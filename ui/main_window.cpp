@@ -308,7 +308,9 @@ void MainWindow::StartReading() {
   rx.OnMereni = [this](const TMereni& m) {
     if (m.BlockOper == 0) ++fChipuCnt_;
   };
-  rx.OnSaved = [this](const std::filesystem::path& p) { lastFile_ = p; };
+  rx.OnSaved = [this](const TWrittenFile& f) {
+    if (f.kind == "data") lastFile_ = f.path;
+  };
   ApplyLoopForTab();
   device_->Start();
   drainTimer_.start();

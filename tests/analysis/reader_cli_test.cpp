@@ -61,7 +61,7 @@ TEST_F(ReaderCliTest, RebuildSummaryAndConvert) {
   EXPECT_EQ(convert.out, "saved " + (dir / "conv/conv_data_94000017_x.csv").string() + " 200 lines\n");
   EXPECT_EQ(ReadLines(dir / "conv/conv_data_94000017_x.csv"), lines);
 
-  EXPECT_EQ(Cli("convert " + Q(file) + " --calibrate nosuchsoil").exit, 2);
+  EXPECT_EQ(Cli("convert " + Q(file) + " --calibrate nosuchsoil").exit, 1);
   EXPECT_EQ(Cli("rebuild").exit, 2);
   EXPECT_EQ(Cli("summary " + Q(dir / "missing.csv")).exit, 1);
 }

@@ -10,6 +10,7 @@
 
 #include "sim/firmware_files.h"
 #include "sim/memory_image.h"
+#include "tests/e2e/cli.h"
 #include "tests/e2e/process.h"
 #include "tests/e2e/session.h"
 
@@ -20,14 +21,10 @@ using namespace std::chrono_literals;
 
 class CliE2E : public TempDirTest {
  protected:
-  static std::string Cli() { return std::string(QUERN_BIN_DIR) + "/quern-cli"; }
-
-  // The files a command announced: path and line count of each "saved" line.
+  // The data files a command announced: path and line count of each.
   static std::vector<std::pair<std::string, std::size_t>> Saved(const std::string& out) {
     std::vector<std::pair<std::string, std::size_t>> files;
-    static const std::regex line(R"(saved (\S+) (\d+) lines)");
-    for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it)
-      files.emplace_back((*it)[1], std::stoul((*it)[2]));
+    for (const SavedLine& f : SavedDataFiles(out)) files.emplace_back(f.path, f.lines);
     return files;
   }
 
@@ -102,7 +99,7 @@ TEST_F(CliE2E, SignalEndsTheWaitForALogger) {
     if (*line == "waiting for a logger on the adapter") break;
   }
   download.Signal(SIGINT);
-  EXPECT_EQ(download.Wait(40s), 0) << download.Stderr();
+  EXPECT_EQ(download.Wait(40s), 130) << download.Stderr();
   EXPECT_TRUE(Saved(download.Stdout()).empty());
 }
 

@@ -170,11 +170,12 @@ TEST_F(DownloadE2E, ZeroRecordIsLoggedAndTheDataReadBeforeItIsSavedAtOnce) {
   EXPECT_NE(binary[0].find("<-@E=$000000 ERRROR"), std::string::npos) << binary[0];
   EXPECT_NE(binary[1].find("<-SST FAST ERRROR"), std::string::npos) << binary[1];
   // The files written at the fault hold what was committed up to it, a prefix of the
-  // final file.
+  // final file, and are announced as partial.
   ASSERT_EQ(saved.size(), 1u);
   const auto final = Lines(saved[0]);
   const auto files = FilesStarting(dir, "data_");
   ASSERT_GE(files.size(), 2u);
+  EXPECT_EQ(partial.size(), files.size() - 1);
   for (const auto& f : files) {
     if (f == saved[0]) continue;
     const auto early = Lines(f);

@@ -10,6 +10,7 @@
 
 #include "sim/memory_image.h"
 #include "sim/scenario.h"
+#include "tests/e2e/cli.h"
 #include "tests/e2e/process.h"
 #include "tests/e2e/session.h"
 
@@ -42,12 +43,10 @@ class Ft232rE2E : public TempDirTest {
     return lines;
   }
 
-  // The saved files: path and line count.
+  // The saved data files: path and line count.
   static std::vector<std::pair<std::string, std::size_t>> Saved(const std::string& out) {
     std::vector<std::pair<std::string, std::size_t>> files;
-    static const std::regex line(R"(saved (\S+) (\d+) lines)");
-    for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it)
-      files.emplace_back((*it)[1], std::stoul((*it)[2]));
+    for (const SavedLine& f : SavedDataFiles(out)) files.emplace_back(f.path, f.lines);
     return files;
   }
 
