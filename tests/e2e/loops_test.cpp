@@ -173,6 +173,58 @@ TEST_F(LoopTest, SettingsChainStepOutcomes) {
   }
 }
 
+// The requests of the Options and Flash firmware pages, one after the other in one run
+// of the settings loop: each ends in a notice with its real result and the loop waits
+// for the next.
+TEST_F(LoopTest, SettingsPageRequests) {
+  sim::WriteDemoFirmware(dir / "fw");
+  struct Request {
+    std::function<void(Thr&)> ask;  // tHead: the first chain, started by the entry state
+    TDevState result;
+    const char* text;  // beginning of its text
+  };
+  struct Case {
+    const char* scenario;
+    std::vector<Request> requests;
+  };
+  const auto state = [](TDevState s) { return [s](Thr& thr) { thr.SetDevState(s); }; };
+  const Case cases[] = {
+      {"oldfw",
+       {{nullptr, tAllSet, ""},
+        {state(tCheckKVRFirmware), tFlashKvrOK, "1.35 -> 1.40"},
+        {state(tCheckKVRFirmware), tCheckKVRFirmware, "Firmware 1.40 is current"},
+        {[](Thr& thr) { thr.CommandAndWait("M"); }, tNBCommand, "M: @M=01"},
+        {state(tInfo), tCycle, ""}}},  // a state no step handles: back to waiting, silently
+      {"oldjxa", {{nullptr, tAllSet, ""}, {state(tCheckJxaFirmware), tCheckJxaFirmware, "JXA flashed OK"},
+                  {nullptr, tAllSet, ""}}},  // after the flash the chain starts the adapter again
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    settings = TThrSettings{};
+    std::size_t next = 0;
+    std::vector<std::string> seen;
+    std::chrono::steady_clock::time_point quietSince{};
+    stopWhen = [&] {
+      // The last request has no notice: the loop must sit in tCycle.
+      return next + 1 == c.requests.size() && c.requests[next].result == tCycle &&
+             quietSince != std::chrono::steady_clock::time_point{} && std::chrono::steady_clock::now() - quietSince > 1500ms;
+    };
+    const auto notices = Run(std::make_shared<sim::SimD2xx>(sim::MakeAdapter(*sim::FindScenario(c.scenario))),
+                             TLoopType::ltOption, tStart, [&](Thr& thr, const TBar& b) {
+                               const Request& r = c.requests[next];
+                               if (b.devState != r.result || !b.msg.view().starts_with(r.text)) return false;
+                               seen.push_back(std::string(DevStateName(b.devState)));
+                               if (++next == c.requests.size()) return true;
+                               if (c.requests[next].ask) c.requests[next].ask(thr);
+                               if (c.requests[next].result == tCycle) quietSince = std::chrono::steady_clock::now();
+                               return false;
+                             });
+    ASSERT_FALSE(timedOut) << fmt::format("{} requests answered", next);
+    EXPECT_GE(next + 1, c.requests.size());
+    EXPECT_EQ(Count(notices, tError), 0) << Texts(notices, tError);
+  }
+}
+
 // --- NB-IoT set-up loop --------------------------------------------------------------
 
 TEST_F(LoopTest, NbIotStepOutcomes) {
