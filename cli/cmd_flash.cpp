@@ -16,19 +16,20 @@ namespace {
 using namespace std::chrono_literals;
 // How long flash-logger waits for a logger on the platform.
 constexpr auto kLoggerWait = 60s;
+// A job ended by SIGINT or SIGTERM.
+constexpr int kExitInterrupted = 130;
 
-// Runs the job on the device thread, then reads its result.
+// Runs the job on the device thread, then reads its result; a job ended by a signal
+// that did not succeed exits 130.
 int RunJob(ThreadJob& job, const Context& context, const std::function<void(Thr&)>& task,
            const std::function<int(Thr&)>& result) {
   int code = kExitOk;
+  bool stopped = false;
   ThreadRun run;
   run.setup = [&](Thr& thr) { thr.SetTask([&thr, &task] { task(thr); }); };
   run.after = [&](Thr& thr) { code = result(thr); };
-  if (RunThreadJob(job, context, run) == kExitNoAdapter) {
-    std::cerr << "no adapter\n";
-    return kExitNoAdapter;
-  }
-  return code;
+  if (RunThreadJob(job, context, run, &stopped) == kExitNoAdapter) return kExitNoAdapter;
+  return stopped && code != kExitOk ? kExitInterrupted : code;
 }
 
 }  // namespace
@@ -58,7 +59,10 @@ int RunFlashLogger(const Args& args, const Context& context) {
             std::cerr << "flash-logger: the adapter failed during the transfer; flash the adapter\n";
             return kExitFailed;
           default:
-            std::cerr << "flash-logger: flashing failed\n";
+            // A logger that was found had its transfer begun: it now waits in its loader.
+            std::cerr << "flash-logger: flashing failed"
+                      << (info.serial.view().empty() ? "" : "; the logger is left in its loader and must be flashed again")
+                      << "\n";
             return kExitFailed;
         }
       });

@@ -6,8 +6,8 @@
 namespace quern::cli {
 
 int RunLive(const Args& args, const Context& context) {
-  const int interval = IntOption(args, "interval", 10, 1);
-  const int count = IntOption(args, "count", 0, 0);
+  const int interval = static_cast<int>(IntOption(args, "interval", 1, 86400).value_or(10));
+  const int count = static_cast<int>(IntOption(args, "count", 1, 1'000'000).value_or(0));
   ThreadJob job;
   if (const int rc = PrepareThreadJob(args, context, job); rc != kExitOk) return rc;
   job.settings.MirageCount = interval;

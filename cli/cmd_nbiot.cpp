@@ -10,7 +10,7 @@ int RunNbIot(const Args& args, const Context& context) {
   const std::int32_t from = DateOption(args, "from");
   const std::int32_t into = DateOption(args, "into");
   if (from > into) throw UsageError("--from must not be after --into");
-  const int count = IntOption(args, "count", 0, 0);
+  const int count = static_cast<int>(IntOption(args, "count", 1, 1'000'000).value_or(0));
   ThreadJob job;
   if (const int rc = PrepareThreadJob(args, context, job); rc != kExitOk) return rc;
   job.settings.DateFrom = from;

@@ -27,7 +27,7 @@ int ModeCode(const std::string& name) {
 }  // namespace
 
 int RunSetup(const Args& args, const Context& context) {
-  const int count = IntOption(args, "count", 0, 0);
+  const int count = static_cast<int>(IntOption(args, "count", 1, 1'000'000).value_or(0));
   int mode = -1;
   if (auto m = args.value("mode")) mode = ModeCode(*m);
   std::optional<bool> led;

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <iostream>
 
+#include "cli/console.h"
+#include "cli/settings.h"
 #include "engine/download_session.h"
 #include "model/datetime.h"
 #include "model/dev_state.h"
@@ -13,8 +15,9 @@ namespace quern::cli {
 
 int PrepareThreadJob(const Args& args, const Context& context, ThreadJob& job) {
   const LinkChoice choice = ParseLinkChoice(args);
+  job.verbose = args.has("verbose");
   try {
-    job.ini = std::make_unique<config::TIniLoad>(context.ini, context.home);
+    job.ini = ReadSettings(context, args.command);
     job.settings = ThreadSettings(*job.ini, context.home);
     // The command log is written into the save folder.
     std::filesystem::path folder = job.settings.SaveFolder;
@@ -35,6 +38,7 @@ int PrepareThreadJob(const Args& args, const Context& context, ThreadJob& job) {
 }
 
 int RunThreadJob(ThreadJob& job, const Context& context, const ThreadRun& run, bool* interrupted) {
+  const bool verbose = job.verbose;
   // SIGINT and SIGTERM are taken between messages, never by a handler; the device thread
   // started below inherits the blocked mask.
   sigset_t stopSignals;
@@ -45,11 +49,11 @@ int RunThreadJob(ThreadJob& job, const Context& context, const ThreadRun& run, b
   TDownloadSession session(*job.dmd, context.home, std::move(job.link.link), job.settings);
   Thr& thr = session.Thread();
   if (run.setup) run.setup(thr);
-  session.OnBar = [](const TBar& bar) {
-    if (bar.typ != tLog) return;
-    std::cerr << DevStateName(bar.devState);
-    if (!bar.msg.empty()) std::cerr << ": " << bar.msg.view();
-    std::cerr << '\n';
+  TConsole console(verbose, false);
+  session.OnBar = [&](const TBar& bar) {
+    // The readings and the list of settings done are the commands' own output.
+    if (bar.typ != tLog || bar.devState == tMirage || bar.devState == tAllSet) return;
+    console.Notice(bar, FactsOf(thr));
   };
   if (run.notice) session.Done = [&](const TBar& bar) { return bar.typ == tLog && run.notice(thr, bar); };
   session.StopRequested = [&] {
@@ -63,23 +67,12 @@ int RunThreadJob(ThreadJob& job, const Context& context, const ThreadRun& run, b
     return true;
   };
   const int result = session.Run(0);
-  if (run.after && result != kSessionNoAdapter) run.after(thr);
-  return result == kSessionNoAdapter ? kExitNoAdapter : kExitOk;
-}
-
-int IntOption(const Args& args, const std::string& name, int fallback, int least) {
-  const auto text = args.value(name);
-  if (!text) return fallback;
-  std::size_t used = 0;
-  int v = 0;
-  try {
-    v = std::stoi(*text, &used);
-  } catch (const std::exception&) {
-    used = 0;
+  if (result == kSessionNoAdapter) {
+    std::cerr << NoAdapterText(thr.Nip()) << "\n";
+    return kExitNoAdapter;
   }
-  if (used == 0 || used != text->size() || v < least)
-    throw UsageError("--" + name + " takes a whole number of at least " + std::to_string(least));
-  return v;
+  if (run.after) run.after(thr);
+  return kExitOk;
 }
 
 std::int32_t DateOption(const Args& args, const std::string& name) {

@@ -11,13 +11,13 @@
 
 namespace quern::cli {
 
-inline constexpr int kExitNoAdapter = 3;
 
 struct ThreadJob {
   std::unique_ptr<config::TIniLoad> ini;
   TThrSettings settings;
   std::unique_ptr<Tdmd> dmd;
   ChosenLink link;
+  bool verbose = false;  // the notices with their state names
 };
 
 // Reads quern.ini and makes the link; kExitOk, kExitFailed (unreadable settings) or
@@ -34,11 +34,10 @@ struct ThreadRun {
 };
 
 // Runs the device thread until it ends, `notice` says so or a signal comes (then
-// `interrupted` is set). kExitOk, or kExitNoAdapter when the adapter was missing.
+// `interrupted` is set). The notices are told on stderr as short sentences (--verbose:
+// with their state names). kExitOk, or kExitNoAdapter when the adapter was missing.
 int RunThreadJob(ThreadJob& job, const Context& context, const ThreadRun& run, bool* interrupted = nullptr);
 
-// A whole number option of at least `least`, or `fallback` when it is not given.
-int IntOption(const Args& args, const std::string& name, int fallback, int least);
 // A date option YYYY-MM-DD as whole days since 1899-12-30; UsageError when malformed.
 std::int32_t DateOption(const Args& args, const std::string& name);
 

@@ -474,8 +474,10 @@ void Thr::StepSeekToDate() {
 void Thr::StepReadData() {
   auto& info = state_.fInfo;
   if (!settings_.ReadDevice) {
+    // The logger is done with: wait for another one, as after a download (back at tHead
+    // it would be handled again and again while it lies on the adapter).
     Report(tReadData, "Reading from device is DISABLED");
-    fDevState.store(tHead);
+    fDevState.store(tFinal);
     return;
   }
   const std::string serial = TrimmedText(info.serial);

@@ -83,7 +83,7 @@ TEST_F(LoopsCli, SignalEndsTheWaitForALogger) {
     Process p(argv);
     ASSERT_TRUE(p.Started());
     while (const auto line = p.ReadErrorLine(10s)) {
-      if (line->starts_with("tAdapterOK")) break;
+      if (line->starts_with("adapter ")) break;
     }
     std::this_thread::sleep_for(300ms);
     p.Signal(SIGINT);
