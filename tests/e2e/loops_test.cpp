@@ -177,7 +177,6 @@ TEST_F(LoopTest, SettingsChainStepOutcomes) {
 // of the settings loop: each ends in a notice with its real result and the loop waits
 // for the next.
 TEST_F(LoopTest, SettingsPageRequests) {
-  sim::WriteDemoFirmware(dir / "fw");
   struct Request {
     std::function<void(Thr&)> ask;  // tHead: the first chain, started by the entry state
     TDevState result;
@@ -194,12 +193,18 @@ TEST_F(LoopTest, SettingsPageRequests) {
         {state(tCheckKVRFirmware), tFlashKvrOK, "1.35 -> 1.40"},
         {state(tCheckKVRFirmware), tCheckKVRFirmware, "Firmware 1.40 is current"},
         {[](Thr& thr) { thr.CommandAndWait("M"); }, tNBCommand, "M: @M=01"},
+        {[this](Thr& thr) {
+           std::filesystem::remove(dir / "fw" / "quern.tau");
+           thr.SetDevState(tCheckJxaFirmware);
+         },
+         tFirmwareJxaError, ""},
         {state(tInfo), tCycle, ""}}},  // a state no step handles: back to waiting, silently
       {"oldjxa", {{nullptr, tAllSet, ""}, {state(tCheckJxaFirmware), tCheckJxaFirmware, "JXA flashed OK"},
                   {nullptr, tAllSet, ""}}},  // after the flash the chain starts the adapter again
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scenario);
+    sim::WriteDemoFirmware(dir / "fw");
     settings = TThrSettings{};
     std::size_t next = 0;
     std::vector<std::string> seen;
@@ -298,9 +303,11 @@ TEST_F(LoopTest, ProductionStepOutcomes) {
     std::function<bool(const std::string&)> unanswered;
     const char* verdict;
     TDevState failedStep;  // a notice of the failure; tInit for none
+    bool reflash = false;
   };
   const Case cases[] = {
       {"a fresh logger", "fresh", false, -40, 60, nullptr, "PASSED", tInit},
+      {"a fresh logger, restarted at the end", "fresh", false, -40, 60, nullptr, "PASSED", tInit, true},
       {"memory with data, not confirmed", "kvr4", false, -40, 60, nullptr,
        "FAILED: Memory holds data up to $00B628: erase not confirmed", tDeleteError},
       {"memory with data, confirmed", "kvr4", true, -40, 60, nullptr, "PASSED", tInit},
@@ -320,9 +327,12 @@ TEST_F(LoopTest, ProductionStepOutcomes) {
     settings.proTMin = c.tMin;
     settings.proTMax = c.tMax;
     settings.proHMin = 0;
+    settings.ReflashFirmware = c.reflash;
     auto api = Simulator({Spec(c.scenario)});
     auto plug = std::make_shared<PlugD2xx>(api);
     plug->Unanswered = c.unanswered;
+    std::atomic<bool> restartSent{false};
+    plug->OnCommand = [&](const std::string& cmd) { restartSent = restartSent || cmd.starts_with("%!TUP*"); };
     std::string verdict;
     const auto notices = Run(plug, TLoopType::ltProduction, tInit, [&](Thr&, const TBar& b) {
       if (b.devState == tFinal) verdict = b.msg.str();
@@ -340,12 +350,72 @@ TEST_F(LoopTest, ProductionStepOutcomes) {
       // Erased: the firmware and date records, the mode record of the test.
       EXPECT_LE(logger->Memory().EndPointer(), 0x20u);
     }
+    EXPECT_EQ(restartSent.load(), c.reflash);
     if (c.failedStep == tDeleteError) {
       // Refused before the serial number was written, and nothing erased.
       EXPECT_EQ(logger->Serial(), "94012345");
       EXPECT_EQ(logger->Memory().EndPointer(), 0xB628u);
     }
   }
+}
+
+// A wall clock at a fixed moment that runs on from there.
+class RunningClock final : public sim::SimClock {
+ public:
+  explicit RunningClock(std::chrono::system_clock::time_point base) : base_(base) {}
+  std::chrono::system_clock::time_point Wall() const override {
+    return base_ + std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::steady_clock::now() - start_);
+  }
+
+ private:
+  std::chrono::system_clock::time_point base_;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+// A dendrometer whose value equals AD255 at the start goes through the whole range
+// sequence (the limits put its steady value inside each window in turn).
+TEST_F(LoopTest, ProductionDendrometerRangeSequence) {
+  sim::WriteDemoFirmware(dir / "fw");
+  sim::LoggerSpec spec = Spec("dendro");
+  spec.memory.measurements = 0;
+  spec.clockError = 0s;
+  // The logger clock is not set, so it keeps running from the moment chosen below, and
+  // the clock-running test takes its own reference reading.
+  settings.proSetTime = false;
+  // A moment at which the A/D value stays the same for a while.
+  std::shared_ptr<RunningClock> clock;
+  std::int32_t value = -1;
+  for (int minute = 0; minute < 600 && value < 0; ++minute) {
+    const auto base = std::chrono::floor<std::chrono::minutes>(std::chrono::system_clock::now()) + std::chrono::minutes(minute);
+    const auto at = [&](std::chrono::seconds s) {
+      sim::VirtualLogger twin(spec, std::make_shared<RunningClock>(base + s));
+      return LiveRawValue(twin.Answer("H").text);
+    };
+    if (at(0s) == at(50s)) {
+      value = at(0s);
+      clock = std::make_shared<RunningClock>(base);
+    }
+  }
+  ASSERT_GT(value, 1000);
+  settings.SetupAD = true;
+  settings.proAD255 = value;
+  settings.proADLow = value + 1;
+  settings.proADHigh = value - 1;
+  settings.proTMin = -40;
+  settings.proTMax = 60;
+  std::string verdict;
+  const auto notices = Run(Simulator({spec}, clock), TLoopType::ltProduction, tInit, [&](Thr&, const TBar& b) {
+    if (b.devState == tFinal) verdict = b.msg.str();
+    return b.devState == tFinal;
+  });
+  ASSERT_FALSE(timedOut);
+  EXPECT_EQ(verdict, "PASSED");
+  std::vector<TDevState> steps;
+  for (const TBar& b : notices)
+    if ((b.devState == tAdPrejezd || b.devState == tADLow || b.devState == tADHigh || b.devState == tAD255) &&
+        (steps.empty() || steps.back() != b.devState))
+      steps.push_back(b.devState);
+  EXPECT_EQ(steps, (std::vector<TDevState>{tAdPrejezd, tADLow, tADHigh, tAD255}));
 }
 
 // --- Live loop -----------------------------------------------------------------------
