@@ -243,6 +243,7 @@ TEST_F(LoopTest, NbIotStepOutcomes) {
     std::function<bool(const std::string&)> unanswered;
     TDevState result;
     const char* why;  // text of the failure notice
+    const char* liftAt = nullptr;  // the logger is taken off at this command
   };
   const auto f = static_cast<std::int32_t>(from), t = static_cast<std::int32_t>(into);
   const Case cases[] = {
@@ -254,6 +255,7 @@ TEST_F(LoopTest, NbIotStepOutcomes) {
        "Registration failed"},
       {"dates never answered", "nbiot", f, t, [](const std::string& c) { return c.starts_with("97="); }, tError,
        "Start and stop dates not set"},
+      {"taken off at the dates", "nbiot", f, t, nullptr, tError, "Start and stop dates not set", "97="},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -265,7 +267,10 @@ TEST_F(LoopTest, NbIotStepOutcomes) {
     auto plug = std::make_shared<PlugD2xx>(api);
     plug->Unanswered = c.unanswered;
     bool datesSent = false;
-    plug->OnCommand = [&](const std::string& cmd) { datesSent = datesSent || cmd.starts_with("97="); };
+    plug->OnCommand = [&](const std::string& cmd) {
+      if (c.liftAt && cmd.starts_with(c.liftAt)) plug->lifted = true;
+      datesSent = datesSent || cmd.starts_with("97=");
+    };
     bool serialRead = false;
     TBar result;
     const auto notices = Run(plug, TLoopType::ltBurnLoop, tStart, [&](Thr&, const TBar& b) {
@@ -304,6 +309,7 @@ TEST_F(LoopTest, ProductionStepOutcomes) {
     const char* verdict;
     TDevState failedStep;  // a notice of the failure; tInit for none
     bool reflash = false;
+    const char* liftAt = nullptr;  // the logger is taken off at this command
   };
   const Case cases[] = {
       {"a fresh logger", "fresh", false, -40, 60, nullptr, "PASSED", tInit},
@@ -316,6 +322,7 @@ TEST_F(LoopTest, ProductionStepOutcomes) {
        "FAILED: tTestAfterDelete failed", tTestAfterDeleteError},
       {"no measurement", "fresh", false, -40, 60, [](const std::string& c) { return c == "W"; },
        "FAILED: tInfo failed", tError},
+      {"taken off at the measurement", "fresh", false, -40, 60, nullptr, "FAILED: tInfo failed", tError, false, "Q"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -332,7 +339,10 @@ TEST_F(LoopTest, ProductionStepOutcomes) {
     auto plug = std::make_shared<PlugD2xx>(api);
     plug->Unanswered = c.unanswered;
     std::atomic<bool> restartSent{false};
-    plug->OnCommand = [&](const std::string& cmd) { restartSent = restartSent || cmd.starts_with("%!TUP*"); };
+    plug->OnCommand = [&](const std::string& cmd) {
+      if (c.liftAt && cmd == c.liftAt) plug->lifted = true;
+      restartSent = restartSent || cmd.starts_with("%!TUP*");
+    };
     std::string verdict;
     const auto notices = Run(plug, TLoopType::ltProduction, tInit, [&](Thr&, const TBar& b) {
       if (b.devState == tFinal) verdict = b.msg.str();
