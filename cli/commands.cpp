@@ -14,6 +14,10 @@ int RunDownload(const Args&, const Context&);
 int RunFlashLogger(const Args&, const Context&);
 int RunFlashAdapter(const Args&, const Context&);
 int RunAdapters(const Args&, const Context&);
+int RunLive(const Args&, const Context&);
+int RunSetup(const Args&, const Context&);
+int RunNbIot(const Args&, const Context&);
+int RunProduction(const Args&, const Context&);
 
 const std::vector<Command>& Commands() {
   static const std::vector<Command> commands{
@@ -28,6 +32,10 @@ const std::vector<Command>& Commands() {
       {"flash-logger", "FILE [--simulate[=SCENARIO]] [--port DEVICE]", "wait for a logger and flash the logger firmware file into it, without a version check (prints: flashed <serial> <old> -> <new>)", {{"port"}, {"simulate"}}, RunFlashLogger},
       {"flash-adapter", "[--force] [--simulate[=SCENARIO]] [--port DEVICE]", "check the adapter against the adapter firmware file and flash it when newer or forced (prints: flashed adapter ... | adapter ... current)", {{"port"}, {"simulate", "force"}}, RunFlashAdapter},
       {"adapters", "[--repair] [--root DIR]", "the driver library loaded and one line per FTDI 0403:6001 device: adapter bus/address;serial;product;driver;access;maker word;driver state (exit 0 when one is usable, 3 otherwise); --repair offers to install the udev rule; --root inspects another system tree", {{"root"}, {"repair"}}, RunAdapters},
+      {"live", "[--simulate[=SCENARIO]|--port DEVICE] [--interval SECONDS] [--count N]", "the live measurement loop: one line per reading (UTC time, raw moisture or dendrometer value, and the temperatures when they were read again, every --interval seconds), until Ctrl-C or N readings", {{"port", "interval", "count"}, {"simulate"}}, RunLive},
+      {"setup", "[--simulate[=SCENARIO]|--port DEVICE] [--mode NAME] [--led on|off] [--no-clock] [--count N]", "apply mode, LED and clock to each logger laid on the adapter, without reading its memory; prints <serial>: <setting done> (exit 1 when a logger failed)", {{"port", "mode", "led", "count"}, {"simulate", "no-clock"}}, RunSetup},
+      {"nbiot", "[--simulate[=SCENARIO]|--port DEVICE] --from YYYY-MM-DD --into YYYY-MM-DD [--register] [--count N]", "prepare KVR97 loggers one after the other (clock, start and stop dates, firmware, registration); one line per logger: <serial> prepared|failed|not an NB-IoT logger (exit 1 when one was not prepared)", {{"port", "from", "into", "count"}, {"simulate", "register"}}, RunNbIot},
+      {"production", "[--simulate[=SCENARIO]|--port DEVICE] --serial NNNNNNNN [--erase] [--settings FILE]", "test and set up one freshly built logger: a checklist of ok|failed <step> lines, then passed|failed <serial> (exit 1 failed); --erase confirms erasing a memory with data; --settings: an INI file with the PRODUCTION limits", {{"port", "serial", "settings"}, {"simulate", "erase"}}, RunProduction},
       {"simulate", "--pty [--scenario S] [--wire-timing] | --list | --firmware DIR", "serve a simulated adapter on a pseudo-terminal (prints: pty <path>), list the scenarios, or write demo firmware files", {{"scenario", "firmware"}, {"pty", "list", "wire-timing"}}, RunSimulate},
   };
   return commands;
