@@ -104,8 +104,12 @@ TEST_F(Ft232rE2E, AnUnreadFifoOverflowsAndIsReported) {
   const auto trace = Trace();
   ASSERT_FALSE(trace.empty());
   EXPECT_NE(trace.back(), "overruns 0");
-  // What the protocol could not see as broken is the data's business; the download still ends.
+  // Lost bytes break a reply: the download ends as failed or repeats the block, and what
+  // was committed is the memory's beginning, nothing garbled.
   EXPECT_TRUE(r.code == 0 || r.code == 4) << r.code << r.err;
+  const auto files = Saved(r.out);
+  ASSERT_EQ(files.size(), 1u) << r.out << r.err;
+  ExpectPrefixOfMemory("kvr4", files[0].first, r.code == 0);
 }
 
 TEST_F(Ft232rE2E, UnplugMidDownloadKeepsWhatWasCommitted) {
