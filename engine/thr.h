@@ -258,7 +258,7 @@ class Thr final : public ThrContext {
   bool ProductionTestAfterDelete();
 
   // The download and firmware code.
-  void DoDownload(std::uint32_t start);
+  void DoDownload(std::uint32_t start, bool resume = false);
   void DoDownload97(std::uint32_t start);
   void DoCapacity();  // capacity, battery and recording time into fInfo
   bool DoSeekToDate(TCapRec& r);

@@ -12,9 +12,10 @@ TMemoryDownload& Thr::Download() {
   return *download_;
 }
 
-void Thr::DoDownload(std::uint32_t start) {
+void Thr::DoDownload(std::uint32_t start, bool resume) {
   downloading_ = true;
-  Download().Download(false, start, state_.fCapRec);
+  if (resume) Download().Resume(start, state_.fCapRec);
+  else Download().Download(false, start, state_.fCapRec);
   downloading_ = false;
 }
 
@@ -43,6 +44,7 @@ void Thr::DoCapacity() {
 bool Thr::DoSeekToDate(TCapRec& r) {
   Download().SeekToDate(r, settings_.ReadDate);
   state_.fCapRec = r;
+  state_.fDateStart = r;
   return r.Result;
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/format_settings.h"
 #include "model/mereni.h"
 #include "store/command_log.h"
 #include "store/data_line.h"
@@ -94,9 +95,11 @@ class Tdmd {
   // when the file mask gives no free name; the lines stay in the list.
   std::filesystem::path SaveToCSV();
 
-  // The last line of a data file as a measurement; idx -1 when the file does not
-  // exist, -2 when it has no lines, -3 when its last line is blank.
-  static TMereni loadLastLine(const std::filesystem::path& file);
+  // The last line of a data file as a measurement, its date read with fs (the file's
+  // date format where it was detected); idx -1 when the file does not exist, -2 when it
+  // has no lines, -3 when its last line is blank.
+  static TMereni loadLastLine(const std::filesystem::path& file,
+                              const TFormatSettings& fs = DefaultFormatSettings());
 
   void EmptyKBM();
   void Mereni_delidx();

@@ -117,6 +117,17 @@ TEST_F(ReaderCliTest, AveragesAndValidate) {
   EXPECT_EQ(Cli("validate " + Q(file) + " --now yesterday").exit, 2);
 }
 
+TEST_F(ReaderCliTest, ValidateReadsTheLastSavedLineInTheFilesFormat) {
+  const auto file = WriteLines("data_94000019_f.csv", {
+                                                          "0;13.03.2024 00:00:00;0;1;1;1;100;203;0;",
+                                                          "1;13.03.2024 00:15:00;0;2;2;2;200;203;0;",
+                                                          "2;13.03.2024 00:30:00;0;3;3;3;300;203;0;",
+                                                      });
+  const CliRun r = Cli("validate " + Q(file) + " --now \"2024-03-13 00:35:00\"");
+  EXPECT_NE(r.out.find("Last event;before 5 min.;passed\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Last saved event;before 5 min.;passed\n"), std::string::npos) << r.out;
+}
+
 TEST_F(ReaderCliTest, ValidateTakesTheModeFromTheSettingsOrTheOption) {
   // A data file does not carry the logger's mode; the interval check needs one.
   const auto file = WriteLines("data_94000018_m.csv", {
