@@ -14,15 +14,9 @@
 #include "link/d2xx_library.h"
 #include "link/drive.h"
 
-#ifndef QUERN_REPAIR_SCRIPT
-#define QUERN_REPAIR_SCRIPT "/usr/libexec/quern/quern-udev-setup"
-#endif
-
 namespace quern::cli {
 
 namespace {
-
-constexpr std::chrono::seconds kRepairLimit{180};
 
 bool Confirmed() {
   if (!isatty(STDIN_FILENO)) return false;
@@ -64,7 +58,7 @@ int RunAdapters(const Args& args, const Context& context) {
     if (!Confirmed()) {
       std::cerr << "adapters: repair not confirmed, nothing run\n";
     } else {
-      const TScriptResult r = TDrive::DoRunScript(QUERN_REPAIR_SCRIPT, kRepairLimit);
+      const TScriptResult r = TDrive::DoRunScript(RepairScriptPath(), kRepairLimit);
       std::cerr << r.output;
       if (!r.started)
         std::cerr << "adapters: " << r.error << "\n";

@@ -172,7 +172,8 @@ void Thr::EndPass() {
 
 void Thr::StepStart() {
   if (StartAdapter() < 1) {
-    Report(tAdapterError);
+    // The link's own cause (permission, busy, not found) goes with the state.
+    Report(tAdapterError, fNip->OpenFailure());
     ++j_;
     RaiseError("Adapter not found");
     fDevState.store(tWaitforAdapter);

@@ -19,6 +19,10 @@
 
 extern char** environ;
 
+#ifndef QUERN_REPAIR_SCRIPT
+#define QUERN_REPAIR_SCRIPT "/usr/libexec/quern/quern-udev-setup"
+#endif
+
 namespace quern {
 
 namespace fs = std::filesystem;
@@ -47,6 +51,8 @@ bool IsRegular(const fs::path& p) {
 }
 
 }  // namespace
+
+fs::path RepairScriptPath() { return QUERN_REPAIR_SCRIPT; }
 
 std::string FTStateToString(TFTState state) {
   switch (state) {

@@ -45,6 +45,10 @@ struct TScriptResult {
   std::string error;    // why it did not start
 };
 
+// Where the installed repair script is (libexec/quern/quern-udev-setup of the install prefix).
+std::filesystem::path RepairScriptPath();
+inline constexpr std::chrono::seconds kRepairLimit{180};
+
 class TDrive {
  public:
   using AccessCheck = std::function<bool(const std::filesystem::path&)>;

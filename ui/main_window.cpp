@@ -10,6 +10,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
@@ -18,12 +19,14 @@
 #include <QTimeZone>
 #include <QVBoxLayout>
 #include <fstream>
+#include <thread>
 
 #include <fmt/format.h>
 
 #include "engine/firmware_update.h"
 #include "engine/thread_settings.h"
 #include "link/adapter_firmware.h"
+#include "link/drive.h"
 #include "model/datetime.h"
 #include "model/firmware_file.h"
 #include "model/mode_text.h"
@@ -172,6 +175,7 @@ void MainWindow::BuildTabs() {
   connect(options_, &OptionsTab::ShowMe, this, [this] { tabs_->setCurrentWidget(options_); });
   connect(options_, &OptionsTab::UpdateRequested, this, &MainWindow::CheckForUpdate);
   connect(options_, &OptionsTab::FlashJxaRequested, this, &MainWindow::FlashAdapter);
+  connect(options_, &OptionsTab::UsbCheckRequested, this, &MainWindow::CheckUsbDrivers);
   connect(options_, &OptionsTab::FlashKvrRequested, this, [this] {
     const std::string serial = device_ ? device_->Thread().Info().serial.str() : std::string();
     TThrSettings s = CurrentSettings();
@@ -425,7 +429,7 @@ void MainWindow::ShowServiceMessage(const QString& memo, const QString& label) {
 }
 
 void MainWindow::ShowState(TDevState state, const QString& text) {
-  if (!text.trimmed().isEmpty()) info_->AddLog(text);
+  if (!text.trimmed().isEmpty() && !(state == tAdapterError && text == lastAdapterError_)) info_->AddLog(text);
   LedGrid* leds = info_->Leds();
   Thr* thr = Thread();
   const TMereni m = thr ? thr->Info() : TMereni{};
@@ -449,6 +453,7 @@ void MainWindow::ShowState(TDevState state, const QString& text) {
       leds->ClearLeds();
       break;
     case tAdapterOK: {
+      lastAdapterError_.clear();
       info_->SetWarning(readingBlocked_ ? Warning::RedTriangle : Warning::None);
       if (!readingBlocked_) info_->SetMessage(tr("Attach new device !"));
       std::error_code ec;
@@ -458,7 +463,8 @@ void MainWindow::ShowState(TDevState state, const QString& text) {
     }
     case tAdapterError:
       info_->SetWarning(Warning::Triangle);
-      info_->SetMessage(tr("No JXA Adapter !"));
+      info_->SetMessage(text.isEmpty() ? tr("No JXA Adapter !") : tr("No JXA Adapter !") + " " + text.section('\n', 0, 0));
+      lastAdapterError_ = text;
       info_->HideModes();
       break;
     case tCheckJxaFirmware: {
@@ -789,6 +795,41 @@ void MainWindow::StartJob(const QString& what, std::function<void(Thr&)> job, st
     device_->Start();
     drainTimer_.start();
   });
+}
+
+void MainWindow::CheckUsbDrivers() {
+  const TDrive drive;
+  const TFTState state = drive.GetFTState();
+  for (const TUsbAdapter& a : drive.Adapters()) {
+    info_->AddLog(tr("Adapter %1/%2: %3, %4, driver %5, %6")
+                      .arg(a.bus, 3, 10, QChar('0'))
+                      .arg(a.address, 3, 10, QChar('0'))
+                      .arg(Q(a.serial), Q(a.product), a.driver.empty() ? tr("none") : Q(a.driver),
+                           a.accessible ? tr("writable") : tr("not writable")));
+    if (const std::string advice = drive.Advice(a); !advice.empty()) info_->AddLog(Q(advice));
+  }
+  const QString text = Q(FTStateToString(state));
+  info_->AddLog(text);
+  options_->SetMessage(text);
+  if (const std::string advice = drive.Advice(state); !advice.empty()) info_->AddLog(Q(advice));
+  if (!TDrive::NeedsRepair(state) || repairing_) return;
+  if (!Ask(tr("Check USB drivers"), tr("Install the udev rule for the adapter with administrator rights?"))) return;
+  repairing_ = true;
+  info_->AddLog(tr("Running %1 ...").arg(Q(RepairScriptPath().string())));
+  // pkexec waits for the user's password: the window stays responsive meanwhile.
+  std::thread([self = QPointer<MainWindow>(this)] {
+    const TScriptResult r = TDrive::DoRunScript(RepairScriptPath(), kRepairLimit);
+    QMetaObject::invokeMethod(qApp, [self, r] {
+      if (!self) return;
+      self->repairing_ = false;
+      if (!r.output.empty()) self->info_->AddLog(Q(r.output));
+      const QString done = !r.started ? Q(r.error)
+                           : r.timedOut ? tr("The repair script did not finish in time")
+                                        : tr("Script finished with exit status %1: unplug the adapter and plug it in again").arg(r.exitStatus);
+      self->info_->AddLog(done);
+      self->options_->SetMessage(done);
+    }, Qt::QueuedConnection);
+  }).detach();
 }
 
 void MainWindow::CheckForUpdate() {

@@ -56,6 +56,7 @@ class OptionsTab : public QWidget {
   void UpdateRequested();
   void FlashJxaRequested();
   void FlashKvrRequested();
+  void UsbCheckRequested();
   void VarnekRequested();
   void SafeModeRestart();
   void ShowMe();
@@ -111,6 +112,7 @@ class OptionsTab : public QWidget {
   QLabel* labMessage_;
   QPushButton* btCheckJXA_;
   QPushButton* btFlashKVR_;
+  QPushButton* btCheckUsb_;
   QLabel* fieldError_;
   std::string separator_ = ".";
   std::string dateTimeFormat_;
