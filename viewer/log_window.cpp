@@ -81,6 +81,7 @@ LogWindow::LogWindow(const AppContext& ctx, QWidget* parent)
   splitter_->addWidget(browser_);
   splitter_->setStretchFactor(0, 3);
   splitter_->setStretchFactor(1, 1);
+  splitter_->setSizes({560, 200});
   setCentralWidget(splitter_);
 
   status1_ = new QLabel(this);
@@ -98,7 +99,8 @@ LogWindow::LogWindow(const AppContext& ctx, QWidget* parent)
   statusBar()->addPermanentWidget(cancel_);
   connect(cancel_, &QPushButton::clicked, this, [this] { task_->Cancel(); });
   connect(task_, &BackgroundTask::progress, this, [this](qint64 pos, qint64 max) {
-    progress_->setMaximum(static_cast<int>(std::min<qint64>(max, INT_MAX)));
+    // An unknown maximum shows the busy bar, but only while something runs.
+    progress_->setMaximum(max > 0 || task_->Running() ? static_cast<int>(std::min<qint64>(max, INT_MAX)) : 1);
     progress_->setValue(static_cast<int>(std::min<qint64>(pos, INT_MAX)));
   });
 
@@ -213,6 +215,7 @@ void LogWindow::BuildCalibrationPage() {
   calibPage_->table->setModel(rowModel_);
   calibPage_->table->setItemDelegateForColumn(static_cast<int>(TRowColumn::datetime), new FrameDelegate(this));
   calibPage_->table->setColumnWidth(static_cast<int>(TRowColumn::datetime), 130);
+  calibPage_->table->horizontalHeader()->setSortIndicator(-1, Qt::DescendingOrder);
   pages_->addTab(calibPage_, QStringLiteral("Calibration"));
   pages_->setTabVisible(1, ini_.ShowCalib || true);
   CalibrationPage* c = calibPage_;
@@ -256,7 +259,6 @@ void LogWindow::BuildBrowser() {
   browser_ = new QWidget(this);
   dirModel_ = new QFileSystemModel(this);
   dirModel_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
-  dirModel_->setRootPath(QStringLiteral("/"));
   dirView_ = new QTreeView(browser_);
   dirView_->setModel(dirModel_);
   for (int c = 1; c < dirModel_->columnCount(); ++c) dirView_->hideColumn(c);
@@ -271,6 +273,7 @@ void LogWindow::BuildBrowser() {
   fileView_->setSelectionMode(QAbstractItemView::SingleSelection);
   fileView_->setStyleSheet(QStringLiteral("QTableView { selection-background-color: rgb(192,220,192); selection-color: black; }"));
   fileView_->horizontalHeader()->setSortIndicatorShown(true);
+  fileView_->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
   fileView_->horizontalHeader()->setStretchLastSection(true);
   auto* split = new QSplitter(Qt::Horizontal, browser_);
   split->addWidget(dirView_);
@@ -408,9 +411,13 @@ void LogWindow::ShowFileViewer(bool on) {
 
 void LogWindow::ScanFolder(const std::filesystem::path& folder, const std::string& select) {
   browsedFolder_ = folder;
-  const QModelIndex dirIndex = dirModel_->index(Q(folder));
-  dirView_->setCurrentIndex(dirIndex);
-  dirView_->scrollTo(dirIndex);
+  // The tree starts at the folder, beside its siblings.
+  const QString parent = Q(folder.has_parent_path() ? folder.parent_path() : folder);
+  if (dirModel_->rootPath() != parent) {
+    dirModel_->setRootPath(parent);
+    dirView_->setRootIndex(dirModel_->index(parent));
+  }
+  dirView_->setCurrentIndex(dirModel_->index(Q(folder)));
   auto result = std::make_shared<TScanResult>();
   const TFormatSettings fallback = format_;
   StartTask(
@@ -432,11 +439,12 @@ void LogWindow::ScanFolder(const std::filesystem::path& folder, const std::strin
         if (fileModel_->rowCount() == 0) return;
         int row = select.empty() ? -1 : fileModel_->RowOf(select);
         if (row < 0) {
-          // The newest file by its write time; among equals the one the list shows first.
+          // The newest readable file by its write time; among equals the one listed first.
           const auto& list = fileModel_->List();
-          row = 0;
-          for (std::size_t i = 1; i < list.size(); ++i)
-            if (list[i].created > list[static_cast<std::size_t>(row)].created) row = static_cast<int>(i);
+          for (std::size_t i = 0; i < list.size(); ++i)
+            if (list[i].error.empty() && (row < 0 || list[i].created > list[static_cast<std::size_t>(row)].created))
+              row = static_cast<int>(i);
+          if (row < 0) return;
         }
         FileClicked(row);
       });
@@ -454,12 +462,18 @@ void LogWindow::FileClicked(int row) {
   BindCalendar();
   cal_.SetdFrom(node.dataFrom);
   cal_.SetdTo(node.dataTo);
+  {
+    const QSignalBlocker b1(from_), b2(to_);
+    from_->setDateTime(ToQDateTime(cal_.dFrom()));
+    to_->setDateTime(ToQDateTime(cal_.dTo()));
+  }
   LoadFile(dataFile_, node.dataFrom, node.dataTo);
 }
 
 void LogWindow::ShowRange() {
   if (dataFile_.empty()) return;
-  LoadFile(dataFile_, cal_.dFrom(), cal_.dTo());
+  // The reader takes the whole day of the end.
+  LoadFile(dataFile_, cal_.dFrom(), DateOf(cal_.dTo()));
 }
 
 void LogWindow::LoadFile(const std::filesystem::path& file, TDateTime from, TDateTime to) {
