@@ -51,6 +51,7 @@ struct LoadedFile {
   TLoadResult result;
   TViewerRows rows;
   GraphPoints points;
+  std::vector<RAvg> avg;
 };
 
 }  // namespace
@@ -477,34 +478,64 @@ void LogWindow::ShowRange() {
 }
 
 void LogWindow::LoadFile(const std::filesystem::path& file, TDateTime from, TDateTime to) {
+  if (Busy()) return;
+  // The shown data goes first: a full memory is not held twice while the next one loads.
+  rows_ = TViewerRows();
+  listAvg_.clear();
+  rowModel_->Reset();
+  graph_->ClearSeries();
   auto loaded = std::make_shared<LoadedFile>();
   const TFormatSettings fallback = format_;
   Tdmd* dmd = &dmd_;
+  const bool statistics = showStatistics_;
+  const std::int32_t windows = std::max(1, ini_.AvgWindow);
+  loadedFrom_ = from;
+  loadedTo_ = to;
   StartTask(
       QStringLiteral("Reading %1").arg(Q(file.filename())),
-      [loaded, file, from, to, fallback, dmd](TaskControl& c) {
+      [loaded, file, from, to, fallback, dmd, statistics, windows](TaskControl& c) {
+        // A file's measurements are not kept: rows, points and (with statistics) the
+        // averages are all made in this one pass.
+        TAverager averager;
+        averager.InitAVG();
         TLoadOptions options;
         options.from = from;
         options.to = to;
         options.fillTable = false;
-        options.onInRange = [&loaded](const TMereni& m) {
+        options.onInRange = [&](const TMereni& m) {
           loaded->points.Add(m);
-          loaded->rows.AddMereniToTable(m, false);
+          loaded->rows.AddRow(m);
+          if (statistics) averager.AddMereniToAvg(m, windows);
         };
-        options.progress = [&c](std::size_t pos, std::size_t max) { return c.Progress(pos, max); };
+        options.progress = [&c, &loaded](std::size_t pos, std::size_t max) {
+          if (pos == 0) {
+            loaded->points.Reserve(static_cast<qsizetype>(max + 1));
+            loaded->rows.MutableRows().reserve(max + 1);
+          }
+          return c.Progress(pos, max);
+        };
         loaded->result = LoadDataFile(file, *dmd, options, fallback);
+        if (statistics) {
+          averager.FinishAvgAndSave(windows);
+          loaded->avg = averager.ListAvg();
+        } else {
+          loaded->points.Prepare();
+        }
       },
-      [this, loaded, file](const QString& error, bool cancelled) {
+      [this, loaded, file, statistics](const QString& error, bool cancelled) {
         if (!error.isEmpty() || cancelled || loaded->result.cancelled) return;
         const TLoadResult& r = loaded->result;
         format_ = r.format;
         serial_ = r.serial;
         rows_ = std::move(loaded->rows);
-        listAvg_.clear();
         SetDeviceType(r.deviceType);
-        graph_->SetPoints(std::move(loaded->points));
-        if (showStatistics_) SwitchStatistics(true);
-        else rowModel_->Reset();
+        if (statistics && showStatistics_) {
+          listAvg_ = std::move(loaded->avg);
+          DrawRows(true);
+        } else {
+          graph_->SetPoints(std::move(loaded->points));
+          rowModel_->Reset();
+        }
         calibPage_->minRaw->setText(QString::number(r.minTick));
         calibPage_->maxRaw->setText(QString::number(r.maxTick));
         ShowStatus(QStringLiteral("%1: %2 lines, %3 shown").arg(Q(file.filename())).arg(r.lines).arg(r.inRange),
@@ -733,12 +764,17 @@ void LogWindow::SwitchStatistics(bool on) {
   showStatistics_ = on;
   setWindowTitle(on ? QStringLiteral("Values are averages !") : QStringLiteral("Log view"));
   UpdateStatColumns(on);
-  if (!on || !listAvg_.empty() || rows_.ListAll().empty()) {
+  // A file's measurements are not kept in memory: it is read again.
+  if (rows_.ListAll().empty() && !dataFile_.empty() && (!on || listAvg_.empty())) {
+    LoadFile(dataFile_, loadedFrom_, loadedTo_);
+    return;
+  }
+  if (!on || !listAvg_.empty()) {
     DrawRows(on);
     return;
   }
-  // The averages of the measurements, computed off the UI thread; the list is not
-  // changed meanwhile (the controls that would change it wait).
+  // The averages of a download's measurements, computed off the UI thread; the list is
+  // not changed meanwhile (the controls that would change it wait).
   auto avg = std::make_shared<std::vector<RAvg>>();
   const std::vector<TMereni>* list = &rows_.ListAll();
   const std::int32_t windows = std::max(1, ini_.AvgWindow);
@@ -791,6 +827,7 @@ void LogWindow::ClearVTTable() {
   rows_.Clear();
   rows_.ClearListAll();
   listAvg_.clear();
+  dataFile_.clear();  // what is shown next no longer comes from a file
   rowModel_->Reset();
   fileModel_->Clear();
 }
@@ -825,17 +862,25 @@ std::filesystem::path LogWindow::SaveGraphBitmap(const std::string& name) {
 void LogWindow::SelectTime() {
   TimeDialog dialog(this);
   dialog.OnSel = [this](TRecal kind, int primKey, TDateTime& date, TDateTime& fileTime) {
-    const auto& list = rows_.ListAll();
-    if (list.empty()) return;
+    // The shown rows in their reading order (the table may be sorted).
+    const auto& rows = rows_.Rows();
+    if (rows.empty()) return;
+    const auto byKey = [&](std::int32_t key) -> const RRowNode* {
+      for (const RRowNode& r : rows)
+        if (r.pkey == key) return &r;
+      return nullptr;
+    };
+    const RRowNode* first = byKey(0);
+    const RRowNode* last = byKey(static_cast<std::int32_t>(rows.size()) - 1);
     switch (kind) {
-      case TRecal::rcFirst: date = list.front().dateTime; break;
+      case TRecal::rcFirst:
+        if (first) date = first->datetime;
+        break;
       case TRecal::rcLast:
-        date = list.back().dateTime;
-        fileTime = list.back().dateTime;
+        if (last) date = fileTime = last->datetime;
         break;
       case TRecal::rcPrimKey:
-        if (primKey >= 0 && static_cast<std::size_t>(primKey) < list.size())
-          date = list[static_cast<std::size_t>(primKey)].dateTime;
+        if (const RRowNode* r = byKey(primKey)) date = r->datetime;
         break;
     }
   };

@@ -54,7 +54,7 @@ TEST_F(LogWindowTest, FolderListsItsFilesAndShowsTheNewest) {
   ASSERT_EQ(window->FileList()->rowCount(), 3);
   EXPECT_EQ(window->DataFile().filename(), "data_94000001_a.csv");
   EXPECT_EQ(window->Rows().Rows().size(), 10u);
-  EXPECT_EQ(window->Graph()->Series(sT1)->dataCount(), 10);
+  EXPECT_EQ(window->Graph()->PointCount(sT1), 10);
   EXPECT_EQ(window->Serial(), "94000001");
   // The unreadable file is listed as such and the others are not held up by it.
   const int bad = window->FileList()->RowOf("data_94000003_c.csv");
@@ -184,22 +184,34 @@ TEST_F(LogWindowTest, StatisticsSwitchesGraphAndTableTogether) {
   ASSERT_TRUE(WaitUntil([&] { return !window->Busy() && !window->ListAvg().empty(); }));
   EXPECT_EQ(window->ListAvg().size(), 3u);  // one window a day
   EXPECT_EQ(window->Rows().Rows().size(), 3u);
-  EXPECT_EQ(window->Graph()->Series(sT1)->dataCount(), 3);
+  EXPECT_EQ(window->Graph()->PointCount(sT1), 3);
   EXPECT_EQ(window->windowTitle(), "Values are averages !");
   EXPECT_TRUE(ColumnShown(TRowColumn::mT1));
   EXPECT_TRUE(ColumnShown(TRowColumn::mHum));
-  EXPECT_EQ(window->ListAll().size(), 288u);
+  EXPECT_TRUE(window->ListAll().empty());  // a file's measurements are read again, not kept
   box->setChecked(false);
+  ASSERT_TRUE(WaitUntil([&] { return !window->Busy(); }));
   EXPECT_EQ(window->Rows().Rows().size(), 288u);
-  EXPECT_EQ(window->Graph()->Series(sT1)->dataCount(), 288);
+  EXPECT_EQ(window->Graph()->PointCount(sT1), 288);
   EXPECT_FALSE(ColumnShown(TRowColumn::mT1));
-  // With statistics on, a download's measurement adds no row but lands in ListAll.
+  // A download: with statistics on, a measurement adds no row but lands in ListAll, and
+  // the averages come from ListAll.
   window->SetShowStatistics(true);
   ASSERT_TRUE(WaitUntil([&] { return !window->Busy(); }));
-  const std::size_t rows = window->Rows().Rows().size();
-  window->AddMereniToTable(window->ListAll().back());
-  EXPECT_EQ(window->Rows().Rows().size(), rows);
-  EXPECT_EQ(window->ListAll().size(), 289u);
+  window->ClearVTTable();
+  TMereni m;
+  m.DeviceType = dQuern4;
+  for (int i = 0; i < 96 * 2; ++i) {
+    m.dateTime = EncodeDate(2024, 5, 1) + i / 96.0;
+    window->AddMereniToTable(m);
+  }
+  EXPECT_TRUE(window->Rows().Rows().empty());
+  EXPECT_EQ(window->ListAll().size(), 192u);
+  window->ShowDownload(dQuern4, "94000001");
+  ASSERT_TRUE(WaitUntil([&] { return !window->Busy(); }));
+  EXPECT_EQ(window->Rows().Rows().size(), 2u);
+  window->SetShowStatistics(false);
+  EXPECT_EQ(window->Rows().Rows().size(), 192u);
 }
 
 TEST_F(LogWindowTest, CalendarArrowsMonthAndPickersKeepEachOtherInStep) {

@@ -19,7 +19,7 @@ using test::WaitUntil;
 // Whether the plot area holds a pixel of one of the active series' colours.
 bool PlotShowsASeries(const QImage& image, const QRect& area, const LogGraph& graph) {
   for (int s = 0; s < kGraphSeriesCount; ++s) {
-    if (!graph.Series(s)->visible() || graph.Series(s)->dataCount() == 0) continue;
+    if (!graph.Series(s)->visible() || graph.PointCount(s) == 0) continue;
     const QRgb colour = LogGraph::SeriesColour(s).rgb();
     for (int y = area.top(); y <= area.bottom(); ++y)
       for (int x = area.left(); x <= area.right(); ++x)
