@@ -217,8 +217,8 @@ void LogWindow::BuildCalibrationPage() {
   calibPage_->table->setItemDelegateForColumn(static_cast<int>(TRowColumn::datetime), new FrameDelegate(this));
   calibPage_->table->setColumnWidth(static_cast<int>(TRowColumn::datetime), 130);
   calibPage_->table->horizontalHeader()->setSortIndicator(-1, Qt::DescendingOrder);
+  // Shown whatever ShowCalib says: the table lives on this page.
   pages_->addTab(calibPage_, QStringLiteral("Calibration"));
-  pages_->setTabVisible(1, ini_.ShowCalib || true);
   CalibrationPage* c = calibPage_;
   c->shiftZero->setChecked(calibPlus_);
   connect(c->table->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {

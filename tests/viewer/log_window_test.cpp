@@ -1,6 +1,7 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QHeaderView>
+#include <QImage>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableView>
@@ -12,6 +13,7 @@
 #include "viewer/log_graph.h"
 #include "viewer/log_window.h"
 #include "viewer/qt_time.h"
+#include "tests/e2e/process.h"
 #include "viewer/row_model.h"
 
 namespace quern::viewer {
@@ -309,6 +311,43 @@ TEST_F(LogWindowTest, AnErrorInAnActionIsShownNotFatal) {
   EXPECT_FALSE(error.isEmpty());
   EXPECT_NE(window->findChild<QMessageBox*>("errorBox"), nullptr);
   EXPECT_THROW(window->SetDataFolder(home.dir / "missing"), std::runtime_error);
+}
+
+TEST_F(LogWindowTest, AutoSaveGraphSavesTheDrawnGraph) {
+  const auto file = WriteDataFile(home.dir / "auto" / "data_94000002_x.csv", {dQuern4, 200});
+  window->SetAutoSaveGraph(true);
+  Show(file);
+  const QImage saved(QString::fromStdString((home.dir / "auto" / "graph_94000002.bmp").string()));
+  ASSERT_FALSE(saved.isNull());
+  bool series = false;  // saved after drawing: the picture holds the T1 line
+  for (int y = 0; y < saved.height() && !series; ++y)
+    for (int x = 0; x < saved.width() && !series; ++x)
+      series = (saved.pixel(x, y) & 0xFFFFFF) == (LogGraph::SeriesColour(sT1).rgb() & 0xFFFFFF);
+  EXPECT_TRUE(series);
+}
+
+// "Load Command" rebuilds the data file of a download from its command log, in a store
+// of its own, and lists it.
+TEST_F(LogWindowTest, LoadCommandRebuildsTheDataFileOfACommandLog) {
+  const auto dir = home.dir / "cmd";
+  const test::Finished cli = test::RunToEnd({std::string(QUERN_BIN_DIR) + "/quern-cli", "download", "--home",
+                                             home.dir.string(), "--simulate", "--count", "1", "--out", dir.string()});
+  ASSERT_EQ(cli.code, 0) << cli.err;
+  std::filesystem::path log;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name.starts_with("command_")) log = e.path();
+    if (name.starts_with("data_")) std::filesystem::remove(e.path());
+  }
+  ASSERT_FALSE(log.empty());
+  window->SetDataFolder(dir);
+  bool shown = false;
+  QObject::connect(window.get(), &LogWindow::dataShown, [&] { shown = true; });
+  window->LoadCommand(log);
+  ASSERT_TRUE(WaitUntil([&] { return shown; }));
+  ASSERT_EQ(window->FileList()->rowCount(), 1);
+  EXPECT_EQ(window->FileList()->List()[0].count, 5760);
+  EXPECT_EQ(window->Rows().Rows().size(), 5760u);
 }
 
 TEST_F(LogWindowTest, SaveGraphBitmapDefaultName) {
