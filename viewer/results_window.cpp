@@ -162,14 +162,8 @@ void ResultsWindow::CheckList(std::vector<TMereni> list, const std::filesystem::
   task_->Start(
       QStringLiteral("Checking"),
       [=](TaskControl& c) {
-        TDatasetCheck check;
-        check.LastFileEvent = Tdmd::loadLastLine(dataFile);
-        check.DataFile = dataFile.filename().string();
-        check.DataFolder = dataFile.parent_path();
-        check.DeviceType = kind;
+        TDatasetCheck check = DatasetCheckFor(dataFile, ini, kind);
         check.WasBreak = wasBreak;
-        check.DateTimeFormat = ini.DateTimeFormat;
-        check.DecimalSeparator = ini.FloatSeparator.empty() ? '.' : ini.FloatSeparator[0];
         check.OnProgress = [&c](std::size_t pos, std::size_t max) { return c.Progress(pos, max); };
         out->events = check.DoAnalysis(data.get(), now);
         out->susp = check.SuspList();

@@ -84,6 +84,27 @@ TEST(ResultsWindowTest, OneLinePerCheckAndTheSuspiciousOnesHandedToTheViewer) {
   EXPECT_DOUBLE_EQ(flags->data()->at(0)->key, GraphKey(EncodeDateTime(2024, 3, 1, 11, 30, 0, 0)));
 }
 
+// After an interrupted download the age checks are left out.
+TEST(ResultsWindowTest, ADownloadedListAfterABreakHasNoAgeLines) {
+  test::ViewerHome home;
+  std::vector<TMereni> list(4);
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    list[i].dateTime = EncodeDateTime(2024, 3, 1, 10, 0, 0, 0) + static_cast<double>(i) * 15 / 1440;
+    list[i].hum = 1500;
+    list[i].t1 = 20;
+    list[i].SetMode(1);
+  }
+  ResultsWindow results(home.Context());
+  QString error = "not run";
+  QObject::connect(&results, &ResultsWindow::checked, [&](const QString& e) { error = e; });
+  results.CheckList(list, home.dir / "data_94000001_x.csv", dQuern4, true);
+  ASSERT_TRUE(WaitUntil([&] { return error != "not run"; }));
+  EXPECT_EQ(error, "");
+  ASSERT_EQ(results.ResultList()->topLevelItemCount(), 4);
+  EXPECT_EQ(results.ResultList()->topLevelItem(0)->text(1), "Between measures");
+  EXPECT_TRUE(results.SuspList().empty());
+}
+
 TEST(ResultsWindowTest, TooFewMeasurementsGiveAnErrorAndNoLines) {
   test::ViewerHome home;
   const auto file = test::WriteDataFile(home.dir / "few" / "data_94000001_x.csv", {dQuern4, 2});
