@@ -270,7 +270,7 @@ void MainWindow::AfterStart() {
   const std::string loggerFile = ini_.TypZarizeni == 1 ? ini_.Kvr3Firmware : ini_.KvrFirmware;
   RFirmware local;
   try {
-    ReadFirmwareFileIfAny(loggerFile, local, ctx_.home.string());
+    ReadFirmwareFileIfAny(PathInFolder(NativePath(loggerFile), ctx_.home.string()), local, ctx_.home.string());
   } catch (const std::exception&) {
     local = RFirmware{};
   }
