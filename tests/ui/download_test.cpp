@@ -5,6 +5,7 @@
 
 #include "tests/ui/ui_support.h"
 #include "ui/info_tab.h"
+#include "ui/options_tab.h"
 #include "ui/led_grid.h"
 
 namespace quern::test {
@@ -66,6 +67,26 @@ TEST_F(UiTest, ClosingDuringADownloadKeepsWhatWasCommitted) {
   EXPECT_GT(lines, 100u);
   EXPECT_LT(lines, 524287u);
   EXPECT_TRUE(std::filesystem::exists(home / "quern.ini"));
+}
+
+}  // namespace
+}  // namespace quern::test
+
+namespace quern::test {
+namespace {
+
+TEST_F(UiTest, TabChangesSwitchTheLoopAndInfoResumesReading) {
+  WriteIni("[OPTIONS]\r\nShowGraphAfterRead=0\r\n");
+  ui::MainWindow& w = Open("two");
+  ASSERT_TRUE(WaitFor([&] { return w.Downloads() >= 1; }));
+  w.Tabs()->setCurrentWidget(w.Options());
+  ASSERT_TRUE(WaitFor([&] { return w.Thread()->LoopType() == TLoopType::ltOption; }, std::chrono::seconds(5)));
+  WaitFor([] { return false; }, std::chrono::milliseconds(300));
+  w.Tabs()->setCurrentWidget(w.Info());
+  EXPECT_EQ(w.Thread()->LoopType(), TLoopType::ltLoop);
+  // The second logger of the scenario is read after the return to Info.
+  ASSERT_TRUE(WaitFor([&] { return w.Downloads() >= 2; })) << w.MessageLabel()->text().toStdString();
+  CloseWindow();
 }
 
 }  // namespace
