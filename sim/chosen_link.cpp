@@ -43,6 +43,8 @@ ChosenLink TLinkMaker::Make() {
   return out;
 }
 
+sim::VirtualAdapter* TLinkMaker::Simulated() const { return sim_ ? &sim_->Adapter() : nullptr; }
+
 bool ScenarioExists(const std::string& name) { return name.empty() || sim::FindScenario(name) != nullptr; }
 
 ChosenLink MakeChosenLink(const LinkChoice& choice, const config::TIniLoad& ini,

@@ -35,6 +35,8 @@ class TLinkMaker {
   TLinkMaker(LinkChoice choice, const config::TIniLoad& ini, std::filesystem::path home);
   ChosenLink Make();
   const LinkChoice& Choice() const { return choice_; }
+  // The simulated adapter once the first link was made (null when not simulating).
+  sim::VirtualAdapter* Simulated() const;
 
  private:
   LinkChoice choice_;

@@ -390,6 +390,7 @@ void MainWindow::OnBar(const TBar& bar) {
       ShowState(bar.devState, Q(bar.msg.view()));
       break;
   }
+  if (Observe) Observe(bar);
 }
 
 void MainWindow::ShowProgress(int pos) {

@@ -45,6 +45,8 @@ class MainWindow : public QMainWindow {
   std::function<bool(const QString& title, const QString& text)> Ask;
   // Opens the viewer on a data file ("Show data" and the end of a download).
   std::function<void(const std::filesystem::path& file)> ShowData;
+  // Every notice of the device thread, after the window acted on it (benchmarks time it).
+  std::function<void(const TBar&)> Observe;
   // The data file of the last download, once written.
   const std::filesystem::path& LastDataFile() const { return lastFile_; }
   int Downloads() const { return downloads_; }
@@ -54,6 +56,7 @@ class MainWindow : public QMainWindow {
   bool ShutDown() const { return shutDown_; }
   Thr* Thread() { return device_ ? &device_->Thread() : nullptr; }
   config::TIniLoad& Ini() { return ini_; }
+  const TLinkMaker& Links() const { return linkMaker_; }
   Tdmd& Dmd() { return *dmd_; }
   LedGrid* Leds() const;
   InfoTab* Info() const { return info_; }
