@@ -5,10 +5,12 @@
 #include <optional>
 
 #include "analysis/data_file_reader.h"
+#include "analysis/file_summary.h"
 #include "analysis/reader_settings.h"
 #include "calibration/calib.h"
 #include "calibration/calib_page.h"
 #include "cli/command.h"
+#include "cli/settings.h"
 #include "config/ini_load.h"
 #include "model/decimal.h"
 
@@ -32,13 +34,24 @@ std::optional<std::int32_t> ProfileId(const Tdmd& dmd, const std::string& profil
   return std::nullopt;
 }
 
+// What the dates of a file made of its lines: said on stderr, since the copy does not.
+void ReportDates(const std::filesystem::path& file, const TLoadResult& r) {
+  const std::string name = "convert: " + file.string();
+  if (!r.dateGuess.empty()) std::cerr << name << ": " << r.dateGuess << '\n';
+  if (r.undated > 0)
+    std::cerr << name << ": " << r.undated << " lines with a date that cannot be read, the first at line "
+              << r.firstUndated << "; they are written empty\n";
+  if (r.outOfRange > 0) std::cerr << name << ": " << r.outOfRange << " lines carry a date outside 2001-2099\n";
+}
+
 }  // namespace
 
 // "Fix Time" / "Calibrate directory": conv_<name> in the formats of the settings.
 int RunConvert(const Args& args, const Context& ctx) {
   if (args.positional.empty()) throw UsageError("no data file given");
   if (args.has("zero-shift") && !args.has("calibrate")) throw UsageError("--zero-shift needs --calibrate");
-  const config::TIniLoad ini(ctx.ini, ctx.home);
+  const auto settings = ReadSettings(ctx, "convert");
+  const config::TIniLoad& ini = *settings;
   Tdmd dmd(ctx.home);
   ApplyDataFileSettings(ini, dmd);
   TCalib calib;
@@ -73,7 +86,9 @@ int RunConvert(const Args& args, const Context& ctx) {
   for (const std::string& name : args.positional) {
     const std::filesystem::path file = std::filesystem::absolute(name);
     try {
-      const TLoadResult r = LoadDataFile(file, dmd, options, format);
+      // As a click on the file does: its summary's layout is the fallback, never the
+      // layout of the file before it.
+      const TLoadResult r = LoadDataFile(file, dmd, options, ReadFileSummary(file, format).format);
       format = r.format;
       if (r.converted.empty()) {
         std::cerr << "convert: " << file.string() << ": fewer than 2 lines, nothing written\n";
@@ -83,6 +98,7 @@ int RunConvert(const Args& args, const Context& ctx) {
       if (options.calib && r.deviceType != dQuern3 && r.deviceType != dQuern4)
         std::cerr << "convert: " << file.string() << ": This device cannot be calibrated\n";
       if (r.skipped > 0) std::cerr << "convert: " << file.string() << ": skipped " << r.skipped << " lines\n";
+      ReportDates(file, r);
       std::cout << "saved " << r.converted.string() << ' ' << r.convertedLines << " lines\n";
     } catch (const std::exception& e) {
       std::cerr << "convert: " << file.string() << ": " << e.what() << '\n';

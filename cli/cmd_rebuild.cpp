@@ -4,6 +4,7 @@
 #include "analysis/command_file.h"
 #include "analysis/reader_settings.h"
 #include "cli/command.h"
+#include "cli/settings.h"
 #include "config/ini_load.h"
 
 namespace quern::cli {
@@ -11,7 +12,8 @@ namespace quern::cli {
 // Data files rebuilt from command logs, one per logger serial, as "Load Command" does.
 int RunRebuild(const Args& args, const Context& ctx) {
   if (args.positional.empty()) throw UsageError("no command log given");
-  const config::TIniLoad ini(ctx.ini, ctx.home);
+  const auto settings = ReadSettings(ctx, "rebuild");
+  const config::TIniLoad& ini = *settings;
   int exit = kExitOk;
   TSchrott sch;
   ApplyParserSettings(ini, sch);
@@ -24,7 +26,11 @@ int RunRebuild(const Args& args, const Context& ctx) {
     try {
       TCommandFileLoader loader(dmd, sch);
       const TRebuildResult r = loader.LoadCommandFile(log);
-      for (const TSavedFile& f : r.saved) std::cout << "saved " << f.path.string() << ' ' << f.lines << " lines\n";
+      for (const TSavedFile& f : r.saved) {
+        std::cout << "saved " << f.path.string() << ' ' << f.lines << " lines\n";
+        if (f.outOfRange > 0)
+          std::cerr << f.path.string() << ": " << f.outOfRange << " lines carry a date outside 2001-2099\n";
+      }
       for (const std::string& e : r.errors) std::cerr << log.string() << ": skipped " << e << '\n';
       std::cerr << log.string() << ": " << r.replies << " replies, " << r.measurements << " measurements, "
                 << r.skippedLines << " lines skipped";

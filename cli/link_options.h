@@ -12,6 +12,7 @@ using quern::ChosenLink;
 using quern::LinkChoice;
 using quern::MakeChosenLink;
 using quern::MakeDataModule;
+using quern::NoAdapterText;
 using quern::ThreadSettings;
 
 // The link options of a command; UsageError for a bad combination or scenario.

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -123,6 +124,12 @@ TFirmwareFileCheck CheckFirmwareFileText(std::string_view text, std::uint8_t har
     out.error = "no restart line at the end";
     return out;
   }
+  // Only the version and restart lines: "flashing" it would change nothing in the logger
+  // yet be reported as done.
+  if (std::none_of(lines.begin() + 1, lines.end() - 1, [](const std::string& l) { return l.find_first_not_of(" \t") != std::string::npos; })) {
+    out.error = "no program lines";
+    return out;
+  }
   if (hardware != 0 && out.version.Hw != hardware) {
     out.error = fmt::format("firmware for hardware {} instead of {}", out.version.Hw, hardware);
     return out;
@@ -141,7 +148,12 @@ TTransferEvents::TTransferEvents(ThrContext& thr)
     : nip_(thr.Nip()), bar_(nip_.OnBar), msg_(nip_.OnMsg), msgZal_(nip_.OnMsgZal), heart_(nip_.OnHeart) {
   nip_.OnBar = [&thr](std::int32_t pos) { thr.Progress(pos); };
   nip_.SetOnMsg([&thr](const std::string& text) { thr.LogMessage(text); });
-  nip_.OnHeart = [&thr] { thr.Beat(); };
+  nip_.OnHeart = [&thr] {
+    thr.Beat();
+    // A transfer clears the link's stop flag as it begins; the thread's own stop request
+    // (a signal, the window closing) must still end it at its next step.
+    if (thr.ThreadTerminated()) thr.Nip().Terminated.store(true);
+  };
 }
 
 TTransferEvents::~TTransferEvents() {
@@ -235,15 +247,22 @@ std::filesystem::path JxaFirmwareFile(ThrContext& thr) {
   return AdapterFirmwarePath(thr.Home(), setting.empty() ? std::string_view("FW\\quern.tau") : setting);
 }
 
-std::int32_t FindLastJXAFirmware(ThrContext& thr, const std::filesystem::path& file, std::uint8_t hardware) {
-  return NewestAdapterFirmware(file, Passphrase(thr), hardware);
+std::int32_t FindLastJXAFirmware(ThrContext& thr, const std::filesystem::path& file, std::uint8_t hardware,
+                                 bool report) {
+  TOnMsg loguj;
+  if (report) loguj = [&thr](const std::string& m) { thr.LogMessage(m); };
+  const std::int32_t newest = NewestAdapterFirmware(file, Passphrase(thr), hardware, loguj);
+  std::error_code ec;
+  if (newest < 0 && report && std::filesystem::exists(file, ec))
+    thr.LogMessage(fmt::format("Adapter firmware file {} refused", file.string()));
+  return newest;
 }
 
 std::int32_t NewestAdapterFirmware(const std::filesystem::path& file, std::string_view passphrase,
-                                   std::uint8_t hardware) {
+                                   std::uint8_t hardware, const TOnMsg& loguj) {
   std::error_code ec;
   if (!std::filesystem::exists(file, ec)) return -1;
-  const TAdapterFwFile analysis = AnalyzeAdapterFW(file, passphrase);
+  const TAdapterFwFile analysis = AnalyzeAdapterFW(file, passphrase, loguj);
   if (analysis.result != kAdapterFwOk) return -1;
   std::int32_t newest = 0;
   for (int i = 1; i <= analysis.TauCount(); ++i) {
@@ -275,7 +294,8 @@ TFirmwareState CheckJXAFirmware(ThrContext& thr, bool force) {
   }
   s.fAdapterHw = hw;
   s.fAdapterFW = fw;
-  if (newest < 0) return fwActual;
+  // A file that cannot be trusted flashes nothing; a flash the user asked for has failed.
+  if (newest < 0) return force ? fwFlashError : fwActual;
   if (static_cast<std::uint8_t>(newest) <= fw && !force) return fwActual;
   const std::string text = fmt::format("Flashing new firmware [${:02X}][${:02X}] into adapter", kJxaHardware,
                                        static_cast<std::uint8_t>(newest));

@@ -867,8 +867,7 @@ void TMemoryDownload::FinishDownload(bool firstOnly, bool stop, int rejections, 
   }
   dmd.SetFileMask(set.FileMask);
   dmd.SetSerial(IntFromTextOrHex(s.fInfo.serial));
-  thr_.FlushRecords();
-  s.DataFile = dmd.SaveToCSV();
+  SaveDataFile();
   thr_.LogMessage(fmt::format("------FINISHED ! \nData saved into {}", s.DataFile.string()));
   cap.iCount = n_;
   s.fInfo.iCount = static_cast<std::uint32_t>(std::max(n_, 0));
@@ -883,6 +882,15 @@ void TMemoryDownload::FinishDownload(bool firstOnly, bool stop, int rejections, 
     }
   }
   s.fArr.clear();
+}
+
+void TMemoryDownload::SaveDataFile() {
+  thr_.FlushRecords();
+  thr_.State().DataFile = thr_.Dmd().SaveToCSV();
+  // A logger whose clock was reset keeps its measurements with their dates; the user is
+  // told, since the file may not be where such dates are looked for.
+  if (const std::size_t n = thr_.Dmd().OutOfRangeLines(); n > 0)
+    thr_.LogMessage(fmt::format("{} lines carry a date outside 2001-2099", n));
 }
 
 // ---------------------------------------------------------------------------------
@@ -976,8 +984,7 @@ void TMemoryDownload::Download97(std::uint32_t a, TCapRec& R) {
   }
   dmd.SaveKKTable();
   dmd.SetSerial(IntFromTextOrHex(s.fInfo.serial));
-  thr_.FlushRecords();
-  s.DataFile = dmd.SaveToCSV();
+  SaveDataFile();
   thr_.LogMessage(fmt::format("------FINISHED ! \nData saved into {}\nBinary source to {}", s.DataFile.string(),
                               s.BinaryFile.string()));
   R.iCount = n_;

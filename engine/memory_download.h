@@ -85,6 +85,8 @@ class TMemoryDownload {
   enum class ZeroVerdict { kGoOn, kNextTurn, kEnd };
   ZeroVerdict ZeroRecord(std::string& reply, std::uint32_t start);
   void FinishDownload(bool firstOnly, bool stop, int rejections, TCapRec& cap);
+  // Writes the committed records to a new data file.
+  void SaveDataFile();
   bool SetPointer(std::uint32_t a);
   std::string ReadRecordAt(std::uint32_t a, bool& ok);
 

@@ -1,6 +1,5 @@
 #include "engine/thread_settings.h"
 
-#include "model/mode_text.h"
 
 namespace quern {
 
@@ -12,7 +11,7 @@ TThrSettings ThreadSettings(const config::TIniLoad& ini, const std::filesystem::
   s.ReadFromBookMark = ini.ReadFromBookMark;
   s.ReadFromDate = ini.ReadFromDate;
   s.ReadDate = ini.ReadDate;
-  s.proSetTime = ini.SetTime;
+  s.proSetTime = ini.SetTimeSetup;  // SETTIME is kept for the file only
   s.SafeMode = ini.SafeMode;
   s.EMode = ini.EMode;
   s.RepairMode = ini.RepairMode;
@@ -48,7 +47,7 @@ TThrSettings ThreadSettings(const config::TIniLoad& ini, const std::filesystem::
   s.DownloadInterval = ini.DownloadInterval;
   s.MirageSleep = ini.MirageSleep;
   s.EnableProduction = ini.EnableProduction;
-  s.MeteoIndex = ModeFromIndex(ini.Mode);
+  s.MeteoIndex = ini.ModeCode();
   return s;
 }
 

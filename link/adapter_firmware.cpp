@@ -226,6 +226,13 @@ TAdapterFwAnalysis AnalyzeAdapterFwStream(std::string_view recordStream, std::ui
       a.fTauInfo.back().fwcount = a.count;
     }
   }
+  if (const std::size_t rest = recordStream.size() % kAdapterFwRecordSize;
+      a.error == TFwRecordError::ok && rest != 0) {
+    a.error = TFwRecordError::cut;
+    if (loguj)
+      loguj(fmt::format("The firmware file was cut: it ends in {} bytes of a record after {} whole records",
+                        rest, a.records));
+  }
   a.fTauCount = static_cast<std::int32_t>(a.fTauInfo.size());
   return a;
 }

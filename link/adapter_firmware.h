@@ -52,7 +52,8 @@ struct TAdapterFwRecord {
   friend bool operator==(const TAdapterFwRecord&, const TAdapterFwRecord&) = default;
 };
 
-enum class TFwRecordError : std::uint8_t { ok, notHex, wrongCrc };
+// `cut`: the stream ends in a fragment of a record, so the file lost its end.
+enum class TFwRecordError : std::uint8_t { ok, notHex, wrongCrc, cut };
 
 struct TDecodedFwRecord {
   TFwRecordError error = TFwRecordError::ok;
@@ -131,9 +132,11 @@ struct TAdapterFwAnalysis {
   bool ok() const { return error == TFwRecordError::ok; }
 };
 
-// Reads every full record (a trailing fragment is ignored) until the first bad one,
-// which is reported through `loguj` ("Cannot convert to HEXA from encrypted stream",
-// "Wrong CRC.") and ends the analysis. `hw`, `fw` is the requested pair.
+// Reads every full record until the first bad one, which is reported through `loguj`
+// ("Cannot convert to HEXA from encrypted stream", "Wrong CRC.") and ends the analysis.
+// A stream that ends in a fragment shorter than a record was cut (a file short by even
+// one byte) and is refused too: its last image is incomplete. `hw`, `fw` is the
+// requested pair.
 TAdapterFwAnalysis AnalyzeAdapterFwStream(std::string_view recordStream, std::uint8_t hw,
                                           std::uint8_t fw, const TOnMsg& loguj = {});
 
@@ -148,8 +151,8 @@ struct TAdapterFwFile {
 
 // Deciphers and analyses a file for the pair (0, 0). A file that cannot be read or is
 // shorter than its head gives kAdapterFwUnreadable, and so does one with a bad record
-// (a wrong pass phrase, a damaged file): its runs up to that record are still listed,
-// but nothing of it may be trusted or flashed.
+// (a wrong pass phrase, a damaged file) or a cut end: its runs up to that point are
+// still listed, but nothing of it may be trusted or flashed.
 TAdapterFwFile AnalyzeAdapterFW(const std::filesystem::path& file, std::string_view passphrase,
                                 const TOnMsg& loguj = {});
 

@@ -1,5 +1,6 @@
 #include "sim/chosen_link.h"
 
+#include "config/home.h"
 #include "link/d2x.h"
 #include "link/make_link.h"
 #include "sim/scenario.h"
@@ -32,7 +33,7 @@ ChosenLink TLinkMaker::Make() {
     TLinkSettings ls;
     ls.d2xxLibrary = d2xxLibrary_;
     ls.serialDevice = serialDevice_;
-    ls.executableFolder = home_;
+    ls.executableFolder = config::ExecutablePath(nullptr).parent_path();
     ls.programFolder = home_;
     out.link = choice_.port.empty() ? MakeLink(-1, ls) : MakeSerialLink(choice_.port, ls);
   } catch (const std::exception& e) {
@@ -50,6 +51,21 @@ bool ScenarioExists(const std::string& name) { return name.empty() || sim::FindS
 ChosenLink MakeChosenLink(const LinkChoice& choice, const config::TIniLoad& ini,
                           const std::filesystem::path& home) {
   return TLinkMaker(choice, ini, home).Make();
+}
+
+std::string NoAdapterText(const TVirt& link) {
+  const std::string cause = link.OpenFailure();
+  if (cause.empty()) return "no adapter";
+  std::string text = "no adapter: " + cause;
+  if (cause.find("permission denied") != std::string::npos)
+    text +=
+        "\n  Either install the udev rule (README, \"Adapter access\"): sudo cp 99-quern-jxa.rules "
+        "/etc/udev/rules.d/ && sudo udevadm control --reload, then plug the adapter in again;"
+        "\n  or use the serial link (Port setting, --port /dev/ttyUSB0) as a member of the dialout group: "
+        "sudo usermod -aG dialout $USER, then log in again.";
+  else if (cause.find("busy") != std::string::npos)
+    text += "\n  Another program holds the adapter: close it (another quern, a serial terminal) and try again.";
+  return text;
 }
 
 }  // namespace quern

@@ -51,4 +51,7 @@ bool ScenarioExists(const std::string& name);
 ChosenLink MakeChosenLink(const LinkChoice& choice, const config::TIniLoad& ini,
                           const std::filesystem::path& home);
 
+// "no adapter", with the link's own cause when it has one and what to do about it.
+std::string NoAdapterText(const TVirt& link);
+
 }  // namespace quern

@@ -166,10 +166,16 @@ void Tdmd::UpdateLineFormatLocked() {
 
 void Tdmd::PridejMereni(TMereni m, std::string_view /*reply*/) {
   std::lock_guard lock(mutex_);
-  const bool inRange = CheckMereni(m);
+  const bool dated = CheckMereni(m);
   std::string& out = data_.Open();
-  if (inRange) AppendDataLine(out, m, false, LineFormatLocked());
+  if (dated) AppendDataLine(out, m, false, LineFormatLocked());
   data_.Close();
+  if (dated && !YearInRange(m.year)) ++outOfRange_;
+}
+
+std::size_t Tdmd::OutOfRangeLines() const {
+  std::lock_guard lock(mutex_);
+  return outOfRange_;
 }
 
 std::string Tdmd::InfoToTable(TMereni& m, bool calibrated) {
@@ -227,6 +233,7 @@ void Tdmd::EmptyKBM() {
   kmMereni.ResetAutoInc();
   std::lock_guard lock(mutex_);
   data_.Clear();
+  outOfRange_ = 0;
   binary_.clear();
 }
 
@@ -248,6 +255,7 @@ std::size_t Tdmd::TsDataCount() const {
 void Tdmd::TsDataClear() {
   std::lock_guard lock(mutex_);
   data_.Clear();
+  outOfRange_ = 0;
 }
 
 std::vector<std::string> Tdmd::DataLines() const {

@@ -77,8 +77,10 @@ class Tdmd {
   TSandaTable kbSanda;
 
   // --- measurements and data files --------------------------------------------------
-  // Adds the data line of a committed measurement (empty for a year outside 2001..2099).
+  // Adds the data line of a committed measurement (empty when it has no date).
   void PridejMereni(TMereni m, std::string_view reply = {});
+  // Lines of the data-line list dated outside 2001..2099 (since it was last emptied).
+  std::size_t OutOfRangeLines() const;
   // Checks and mends the measurement (see CheckMereni) and returns its data line. The
   // calibrated line takes the water content the calibration put into v_full.
   std::string InfoToTable(TMereni& m, bool calibrated);
@@ -179,6 +181,7 @@ class Tdmd {
   bool varnekMode_ = false;
   TLineFormat lineFormat_;
   TDataLines data_;
+  std::size_t outOfRange_ = 0;  // lines of data_ dated outside 2001..2099
   std::vector<std::string> binary_;
   std::filesystem::path dataFile_;
 

@@ -132,6 +132,24 @@ TEST_F(DownloadTest, EModeCommitsEveryRecord) {
   EXPECT_EQ(DataLines(thr.State().DataFile), 96u);
 }
 
+TEST_F(DownloadTest, DatesOutsideTheYearRangeKeepTheirMeasurements) {
+  // A clock set to 2100 by mistake: its measurements are written with their dates, and
+  // the user is told how many there are. Only records before any date have none.
+  FakeThr thr(home);
+  thr.logger.memory = {MeasSlot(1, 0, 400), DateSlot(2100, 1, 1), MeasSlot(1, 0, 500), MeasSlot(2, 0, 501),
+                       DateSlot(2025, 6, 1), MeasSlot(3, 0, 600)};
+  TMemoryDownload dl(thr);
+  TCapRec cap;
+  dl.Download(false, 0, cap);
+  const std::vector<std::string> lines = thr.Dmd().DataLines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "");
+  EXPECT_EQ(lines[1], "1;2100.01.01 01:00;4;25;25.0625;25.125;500;202;0;");
+  EXPECT_EQ(lines[2], "2;2100.01.01 02:00;4;25;25.0625;25.125;501;202;0;");
+  EXPECT_EQ(lines[3], "3;2025.06.01 03:00;4;25;25.0625;25.125;600;202;0;");
+  EXPECT_TRUE(thr.HasMessage("2 lines carry a date outside 2001-2099"));
+}
+
 TEST_F(DownloadTest, BookmarkWithFlagStartsThereEvenWhenNotAsked) {
   struct Case {
     std::uint32_t bookmark;
