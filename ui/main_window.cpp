@@ -38,10 +38,8 @@
 #include "ui/options_tab.h"
 #include "ui/tools_tab.h"
 
-#if __has_include("viewer/log_window.h")
 #include "viewer/log_window.h"
-#define QUERN_HAS_LOG_WINDOW 1
-#endif
+#include "viewer/results_window.h"
 
 // The pictures live in the static library: its resources are registered by hand.
 static void InitUiResources() { Q_INIT_RESOURCE(quern); }
@@ -76,16 +74,20 @@ MainWindow::MainWindow(viewer::AppContext ctx, LinkChoice link, QWidget* parent)
   Ask = [this](const QString& title, const QString& text) {
     return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
   };
-#ifdef QUERN_HAS_LOG_WINDOW
+  // Both windows are owned by this one and free themselves when closed.
   ShowData = [this](const std::filesystem::path& file) {
     auto* viewer = new viewer::LogWindow(ctx_, this);
     viewer->setAttribute(Qt::WA_DeleteOnClose);
+    viewer->setWindowFlag(Qt::Window);
     viewer->ShowPath(file);
     viewer->show();
   };
-#else
-  ShowData = [this](const std::filesystem::path& file) { info_->AddLog(tr("Data in %1").arg(Q(file.string()))); };
-#endif
+  ShowResults = [this](const std::filesystem::path& file) {
+    auto* results = new viewer::ResultsWindow(ctx_, this);
+    results->setAttribute(Qt::WA_DeleteOnClose);
+    results->CheckFile(file);
+    results->show();
+  };
   setWindowTitle(QString("Quern %1").arg(QUERN_VERSION));
   setWindowIcon(QIcon(":/quern/quern.svg"));
   BuildTabs();
@@ -574,6 +576,7 @@ void MainWindow::ShowState(TDevState state, const QString& text) {
     case t3Err: info_->ShowTempError(3); break;
     case tInfo: info_->ShowInfo(m); lastDeviceType_ = m.DeviceType; break;
     case tInfoAD: info_->ShowDeviceKind(m.DeviceType); break;
+    case tMirage: tools_->AddLive(m, dmd_->FloatSeparator()); break;
     case tStartReadData:
       info_->SetMessage(tr("Press (Esc) to cancel reading !!!"));
       info_->ReadAgainButton()->hide();
@@ -614,6 +617,7 @@ void MainWindow::EndOfDownload() {
                       .arg(fChipuCnt_).arg(Q(lastFile_.string())).arg(took.count()));
   config::TIniSettings now = ini_;
   options_->Store(now);
+  if (now.ValidateData && !lastFile_.empty() && ShowResults) ShowResults(lastFile_);
   if (now.ShowGraphAfterRead && !lastFile_.empty() && ShowData) ShowData(lastFile_);
   else info_->SetMessage(tr("Transfer of the data is finished !"));
   if (loopPending_) ApplyLoopForTab();

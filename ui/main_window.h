@@ -45,6 +45,8 @@ class MainWindow : public QMainWindow {
   std::function<bool(const QString& title, const QString& text)> Ask;
   // Opens the viewer on a data file ("Show data" and the end of a download).
   std::function<void(const std::filesystem::path& file)> ShowData;
+  // Opens the validation results of a new data file ("Validate data after read").
+  std::function<void(const std::filesystem::path& file)> ShowResults;
   // Every notice of the device thread, after the window acted on it (benchmarks time it).
   std::function<void(const TBar&)> Observe;
   // The data file of the last download, once written.
