@@ -68,6 +68,18 @@ std::unique_ptr<ui::MainWindow> OpenWindow(const Home& home, const std::string& 
   return w;
 }
 
+// The orderly close, waited for.
+void Close(ui::MainWindow& w) {
+  w.close();
+  QEventLoop closing;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (w.ShutDown()) closing.quit();
+  });
+  poll.start(10);
+  closing.exec();
+}
+
 // Counts the paints of one widget.
 class PaintCounter : public QObject {
  public:
@@ -125,14 +137,7 @@ void BM_WindowDownload(benchmark::State& state, const std::string& scenario, boo
       state.counters["wire_s"] = w_s;
       state.counters["took_per_wire"] = w_s > 0 ? took / w_s : 0;
     }
-    w->close();
-    QEventLoop closing;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-      if (w->ShutDown()) closing.quit();
-    });
-    poll.start(10);
-    closing.exec();
+    Close(*w);
   }
 }
 BENCHMARK_CAPTURE(BM_WindowDownload, kvr4_wire, std::string("kvr4"), true)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
@@ -154,14 +159,7 @@ void BM_WindowWaitsForALogger(benchmark::State& state) {
     const double wall = Seconds(Clock::now() - t0);
     state.SetIterationTime(wall);
     state.counters["core_share_pct"] = 100.0 * (CpuSeconds() - cpu0) / wall;
-    w->close();
-    QEventLoop closing;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-      if (w->ShutDown()) closing.quit();
-    });
-    poll.start(10);
-    closing.exec();
+    Close(*w);
   }
 }
 BENCHMARK(BM_WindowWaitsForALogger)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);

@@ -12,7 +12,7 @@
 
 #include "engine/update_check.h"
 #include "tests/e2e/process.h"
-#include "tests/ui/local_server.h"
+#include "tests/support/local_http_server.h"
 #include "tests/ui/ui_support.h"
 #include "ui/options_tab.h"
 

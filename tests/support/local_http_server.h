@@ -1,5 +1,6 @@
 #pragma once
-// A small HTTP server on 127.0.0.1 for the update check: fixed answers per path.
+// A small HTTP server on 127.0.0.1 for the update tests: fixed answers per path (404 for
+// the others), one request at a time; the paths asked for are recorded.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace quern::test {
 
@@ -45,6 +47,11 @@ class LocalHttpServer {
     std::lock_guard lock(mutex_);
     answers_[path] = std::move(answer);
   }
+  void SetFile(const std::string& path, std::string body) { Set(path, {200, std::move(body)}); }
+  std::vector<std::string> Requests() {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
 
  private:
   void Serve() {
@@ -64,6 +71,7 @@ class LocalHttpServer {
       Answer answer{404, "not here"};
       {
         std::lock_guard lock(mutex_);
+        requests_.push_back(path);
         if (auto it = answers_.find(path); it != answers_.end()) answer = it->second;
       }
       const std::string head = "HTTP/1.1 " + std::to_string(answer.status) + " X\r\nContent-Length: " +
@@ -84,6 +92,7 @@ class LocalHttpServer {
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
   std::map<std::string, Answer> answers_;
+  std::vector<std::string> requests_;
   std::thread thread_;
 };
 
