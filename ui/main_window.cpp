@@ -37,6 +37,7 @@
 #include "ui/option_checks.h"
 #include "ui/options_tab.h"
 #include "ui/tools_tab.h"
+#include "ui/utility_tab.h"
 
 #include "viewer/log_window.h"
 #include "viewer/results_window.h"
@@ -148,11 +149,20 @@ void MainWindow::BuildTabs() {
   if (ini_.TabFirmware) tabs_->addTab(firmware_, tr("Flash firmware"));
   if (ini_.F97) tabs_->addTab(nbiot_, tr("NBIOT"));
   if (ini_.Pelko) {
-    utility_ = new QLabel(tr("Live view of the continual tester"), tabs_);
+    utility_ = new UtilityTab(tabs_);
+    utility_->Load(ini_.MirageW, ini_.MirageTemp != 0);
     tabs_->addTab(utility_, tr("Utility"));
+    connect(utility_, &UtilityTab::Changed, this, [this] {
+      ini_.MirageW = utility_->Width();
+      ini_.MirageTemp = utility_->Temperature() ? 1 : 0;
+      PushSettings();
+    });
   }
   tabs_->addTab(about_, tr("About"));
   setCentralWidget(tabs_);
+  // The continual tester starts on its live view.
+  if (utility_) tabs_->setCurrentWidget(utility_);
+  lastTab_ = tabs_->currentIndex();
   // Pages not shown as tabs stay out of sight until a tab is made for them.
   for (QWidget* page : {static_cast<QWidget*>(firmware_), static_cast<QWidget*>(nbiot_)})
     if (tabs_->indexOf(page) < 0) page->hide();
@@ -319,6 +329,10 @@ void MainWindow::StartReading() {
 TThrSettings MainWindow::CurrentSettings() const {
   TThrSettings t = ThreadSettings(ini_, ctx_.home);
   options_->Apply(t);
+  if (utility_) {
+    t.MirageCount = utility_->MirageCount();
+    t.MirageTemperature = utility_->Temperature();
+  }
   if (readingBlocked_) {
     t.ReadDevice = false;
     t.WorkingZero = false;
@@ -509,6 +523,10 @@ void MainWindow::ShowState(TDevState state, const QString& text) {
       break;
     }
     case tKVR96Error:
+      if (!updater_.Busy() && !gateUpdateAsked_) {
+        gateUpdateAsked_ = true;
+        CheckForUpdate();
+      }
       BlockReading(m.fw < 1 ? tr("Cannot continue with KVR firmware < 96: flash the logger (Options, \"Flash KVR\")")
                             : tr("Cannot continue with KVR firmware < 1.30: flash the logger (Options, \"Flash KVR\")"));
       break;
@@ -576,7 +594,10 @@ void MainWindow::ShowState(TDevState state, const QString& text) {
     case t3Err: info_->ShowTempError(3); break;
     case tInfo: info_->ShowInfo(m); lastDeviceType_ = m.DeviceType; break;
     case tInfoAD: info_->ShowDeviceKind(m.DeviceType); break;
-    case tMirage: tools_->AddLive(m, dmd_->FloatSeparator()); break;
+    case tMirage:
+      tools_->AddLive(m, dmd_->FloatSeparator());
+      if (utility_) utility_->AddReading(m, m.v_full);
+      break;
     case tStartReadData:
       info_->SetMessage(tr("Press (Esc) to cancel reading !!!"));
       info_->ReadAgainButton()->hide();
@@ -662,7 +683,7 @@ void MainWindow::ApplyLoopForTab() {
   } else if (tab == options_ || tab == firmware_) {
     thr.SetLoopType(TLoopType::ltOption);
     thr.SetDevState(tTerminated);
-  } else if (tab == tools_) {
+  } else if (tab == tools_ || (tab != nullptr && tab == utility_)) {
     thr.SetLoopType(TLoopType::ltHumLoop);
     thr.SetDevState(tTerminated);
   } else if (thr.LoopType() != TLoopType::ltLoop) {
@@ -745,6 +766,7 @@ void MainWindow::FlashLoggerFile(const std::filesystem::path& file) {
              QString result;
              switch (thr.KvrFirmwareState()) {
                case fwFlashedOK:
+                 readingBlocked_ = false;
                  result = tr("flashed %1 %2.%3 -> %4.%5").arg(Q(info.serial.view())).arg(info.fw_bef).arg(info.sub_bef).arg(info.fw).arg(info.sub);
                  break;
                case fwNone: result = tr("no logger came on the adapter"); break;

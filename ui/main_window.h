@@ -33,6 +33,7 @@ class LedGrid;
 class NbiotTab;
 class OptionsTab;
 class ToolsTab;
+class UtilityTab;
 
 class MainWindow : public QMainWindow {
   Q_OBJECT
@@ -130,7 +131,7 @@ class MainWindow : public QMainWindow {
   ToolsTab* tools_ = nullptr;
   FirmwareTab* firmware_ = nullptr;
   NbiotTab* nbiot_ = nullptr;
-  QWidget* utility_ = nullptr;
+  UtilityTab* utility_ = nullptr;
   QWidget* about_ = nullptr;
   QProgressBar* proBar_ = nullptr;
   QLabel* panels_[6] = {};
@@ -150,6 +151,7 @@ class MainWindow : public QMainWindow {
   bool shutDown_ = false;
   bool quitting_ = false;
   bool readingBlocked_ = false;
+  bool gateUpdateAsked_ = false;  // the firmware gate ran its update check
   bool askedJxaFlash_ = false;  // the flash question of this adapter episode was asked
   std::optional<TDeviceType> lastDeviceType_;
   TDevState lastState_ = tInit;

@@ -4,6 +4,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include <qcustomplot.h>
+
 #include "tests/ui/ui_support.h"
 #include "ui/info_tab.h"
 #include "ui/led_grid.h"
@@ -101,6 +103,24 @@ TEST_F(UiTest, LoggerClockColours) {
     EXPECT_EQ(w.Info()->Value("labDelta")->styleSheet().contains("red"), c.red) << c.offSeconds;
     EXPECT_TRUE(w.Leds()->LedText(0).startsWith(c.offSeconds < 0 ? "Tm:11:59:" : "Tm:12:00:")) << c.offSeconds;
   }
+}
+
+}  // namespace
+}  // namespace quern::test
+
+namespace quern::test {
+namespace {
+
+TEST_F(UiTest, TheContinualTesterShowsLiveReadings) {
+  WriteIni("[OPTIONS]\r\nPelko=1\r\n");
+  ui::MainWindow& w = Open("kvr4");
+  QWidget* utility = w.Tabs()->currentWidget();
+  ASSERT_EQ(w.Tabs()->tabText(w.Tabs()->currentIndex()), "Utility");
+  auto* chart = utility->findChild<QCustomPlot*>("chartLive");
+  ASSERT_NE(chart, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return chart->graph(3)->dataCount() >= 2; }, std::chrono::seconds(60)));
+  EXPECT_EQ(w.Thread()->LoopType(), TLoopType::ltHumLoop);
+  CloseWindow();
 }
 
 }  // namespace
