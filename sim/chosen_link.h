@@ -20,6 +20,7 @@ struct LinkChoice {
   std::string scenario;  // empty: the default scenario
   std::string port;      // serial device path
   bool wireTiming = false;
+  int comPort = -1;      // without simulator and port: below 1 the D2XX link, else that serial port
 };
 
 struct ChosenLink {

@@ -60,6 +60,12 @@ constexpr auto kLoggerWait = 60s;
 
 QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
+// The adapter of the settings: the COM port number of quern.ini unless told otherwise.
+LinkChoice WithComPort(LinkChoice c, int comPort) {
+  c.comPort = comPort;
+  return c;
+}
+
 // "HW=$D1, FW=$25" -> 0xD1, 0x25.
 bool AdapterHwFw(const std::string& text, int& hw, int& fw) {
   return std::sscanf(text.c_str(), "HW=$%x, FW=$%x", &hw, &fw) == 2;
@@ -68,7 +74,7 @@ bool AdapterHwFw(const std::string& text, int& hw, int& fw) {
 }  // namespace
 
 MainWindow::MainWindow(viewer::AppContext ctx, LinkChoice link, QWidget* parent)
-    : QMainWindow(parent), ctx_(std::move(ctx)), ini_(ctx_.ini, ctx_.home), linkMaker_(link, ini_, ctx_.home) {
+    : QMainWindow(parent), ctx_(std::move(ctx)), ini_(ctx_.ini, ctx_.home), linkMaker_(WithComPort(link, ini_.ComPort), ini_, ctx_.home) {
   InitUiResources();
   const std::filesystem::path saveFolder = SaveFolderPath(ini_.SaveFolder, ctx_.home);
   dmd_ = MakeDataModule(ini_, ctx_.home, saveFolder.string());
