@@ -206,6 +206,14 @@ void MainWindow::BuildTabs() {
     }
   });
   connect(options_, &OptionsTab::SafeModeRestart, this, &MainWindow::RequestQuit);
+  connect(options_, &OptionsTab::NbiotToggled, this, [this](bool on) {
+    const int at = tabs_->indexOf(nbiot_);
+    if (on && at < 0) tabs_->insertTab(tabs_->indexOf(about_), nbiot_, tr("NBIOT"));
+    if (!on && at >= 0) {
+      tabs_->removeTab(at);
+      nbiot_->hide();
+    }
+  });
   connect(firmware_, &FirmwareTab::FlashRequested, this, [this](const QString& f) { FlashLoggerFile(f.toStdString()); });
   connect(tools_, &ToolsTab::Cleared, this, [this] {
     try {
@@ -511,8 +519,9 @@ void MainWindow::ShowState(TDevState state, const QString& text) {
       const std::string serial = m.serial.str();
       if (serial.starts_with("97")) {
         if (tabs_->indexOf(nbiot_) < 0) tabs_->insertTab(tabs_->indexOf(about_), nbiot_, tr("NBIOT"));
-        if (!ini_.F97) {
-          ini_.F97 = Ask(tr("NBIOT"), tr("Do you want to switch into NBIOT mode ?"));
+        // Asked at each identification while the support is off.
+        if (!options_->Nbiot()) {
+          options_->SetNbiot(Ask(tr("NBIOT"), tr("Do you want to switch into NBIOT mode ?")));
           PushSettings();
         }
       }

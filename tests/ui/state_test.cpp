@@ -125,3 +125,21 @@ TEST_F(UiTest, TheContinualTesterShowsLiveReadings) {
 
 }  // namespace
 }  // namespace quern::test
+
+namespace quern::test {
+namespace {
+
+TEST_F(UiTest, AnNbIotLoggerOffersItsSupport) {
+  WriteIni("[OPTIONS]\r\nShowGraphAfterRead=0\r\n");
+  ui::MainWindow& w = Open("nbiot");
+  ASSERT_TRUE(WaitFor([&] { return !questions.empty(); }));
+  EXPECT_NE(questions[0].find("Do you want to switch into NBIOT mode ?"), std::string::npos);
+  bool tab = false;
+  for (int i = 0; i < w.Tabs()->count(); ++i) tab = tab || w.Tabs()->tabText(i) == "NBIOT";
+  EXPECT_TRUE(tab);
+  CloseWindow();
+  EXPECT_TRUE(config::TIniLoad(home / "quern.ini", home).F97);
+}
+
+}  // namespace
+}  // namespace quern::test
