@@ -55,7 +55,7 @@ using namespace std::chrono_literals;
 constexpr auto kPassGrace = 30s;
 constexpr auto kEndGrace = 10s;
 // The longest slice of the user-interface thread that one drain takes.
-constexpr auto kDrainSlice = 12ms;
+constexpr auto kDrainSlice = 8ms;
 constexpr auto kLoggerWait = 60s;
 
 QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
