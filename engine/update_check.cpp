@@ -78,7 +78,7 @@ TUpdateReport CheckUpdates(const TUpdateRequest& rq) {
     }
     RFirmware local;
     try {
-      ReadFirmwareFileIfAny(setting, local, home);
+      ReadFirmwareFileIfAny(PathInFolder(NativePath(setting), home), local, home);
     } catch (const std::exception&) {
       local = RFirmware{};
     }

@@ -6,7 +6,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   nettle-dev libftdi1-dev libusb-1.0-0-dev libcurl4-openssl-dev libudev-dev libspdlog-dev libfmt-dev libfast-float-dev
   qt6-base-dev qt6-svg-dev libqcustomplot-dev libxkbcommon-dev libgl-dev
-  desktop-file-utils appstream
+  desktop-file-utils appstream openssl
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 

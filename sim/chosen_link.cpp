@@ -35,7 +35,7 @@ ChosenLink TLinkMaker::Make() {
     ls.serialDevice = serialDevice_;
     ls.executableFolder = config::ExecutablePath(nullptr).parent_path();
     ls.programFolder = home_;
-    out.link = choice_.port.empty() ? MakeLink(-1, ls) : MakeSerialLink(choice_.port, ls);
+    out.link = choice_.port.empty() ? MakeLink(choice_.comPort, ls) : MakeSerialLink(choice_.port, ls);
   } catch (const std::exception& e) {
     out.link.reset();
     out.error = e.what();
@@ -43,6 +43,8 @@ ChosenLink TLinkMaker::Make() {
   if (!out.link && out.error.empty()) out.error = "no adapter link";
   return out;
 }
+
+sim::VirtualAdapter* TLinkMaker::Simulated() const { return sim_ ? &sim_->Adapter() : nullptr; }
 
 bool ScenarioExists(const std::string& name) { return name.empty() || sim::FindScenario(name) != nullptr; }
 

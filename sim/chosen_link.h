@@ -20,6 +20,7 @@ struct LinkChoice {
   std::string scenario;  // empty: the default scenario
   std::string port;      // serial device path
   bool wireTiming = false;
+  int comPort = -1;      // without simulator and port: below 1 the D2XX link, else that serial port
 };
 
 struct ChosenLink {
@@ -35,6 +36,8 @@ class TLinkMaker {
   TLinkMaker(LinkChoice choice, const config::TIniLoad& ini, std::filesystem::path home);
   ChosenLink Make();
   const LinkChoice& Choice() const { return choice_; }
+  // The simulated adapter once the first link was made (null when not simulating).
+  sim::VirtualAdapter* Simulated() const;
 
  private:
   LinkChoice choice_;

@@ -21,7 +21,7 @@ int Device::Drain(std::chrono::milliseconds budget) {
   while (auto m = thr_.Queues().Pop(std::chrono::milliseconds(0))) {
     rx_.Handle(*m);
     ++handled;
-    if ((handled & 63) == 0 && std::chrono::steady_clock::now() >= until) break;
+    if (std::chrono::steady_clock::now() >= until) break;
   }
   return handled;
 }

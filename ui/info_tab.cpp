@@ -230,7 +230,7 @@ void InfoTab::ShowTempError(int sensor) {
 }
 
 void InfoTab::ShowDeviceTime(TDateTime logger, std::int32_t zoneQuarters, TDateTime utcNow) {
-  const double diff = (logger - utcNow) * 86400.0;
+  const double diff = static_cast<double>(DateTimeToMilliseconds(logger) - DateTimeToMilliseconds(utcNow)) / 1000.0;
   const bool off = std::fabs(diff) > 30.0;
   const long secs = std::lround(std::fabs(diff));
   labDelta_->setText(tr("Difference:") +

@@ -40,11 +40,10 @@
 #include "ui/option_checks.h"
 #include "ui/options_tab.h"
 #include "ui/tools_tab.h"
+#include "ui/utility_tab.h"
 
-#if __has_include("viewer/log_window.h")
 #include "viewer/log_window.h"
-#define QUERN_HAS_LOG_WINDOW 1
-#endif
+#include "viewer/results_window.h"
 
 // The pictures live in the static library: its resources are registered by hand.
 static void InitUiResources() { Q_INIT_RESOURCE(quern); }
@@ -59,10 +58,16 @@ using namespace std::chrono_literals;
 constexpr auto kPassGrace = 30s;
 constexpr auto kEndGrace = 10s;
 // The longest slice of the user-interface thread that one drain takes.
-constexpr auto kDrainSlice = 12ms;
+constexpr auto kDrainSlice = 8ms;
 constexpr auto kLoggerWait = 60s;
 
 QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+// The adapter of the settings: the COM port number of quern.ini unless told otherwise.
+LinkChoice WithComPort(LinkChoice c, int comPort) {
+  c.comPort = comPort;
+  return c;
+}
 
 // "HW=$D1, FW=$25" -> 0xD1, 0x25.
 bool AdapterHwFw(const std::string& text, int& hw, int& fw) {
@@ -72,23 +77,27 @@ bool AdapterHwFw(const std::string& text, int& hw, int& fw) {
 }  // namespace
 
 MainWindow::MainWindow(viewer::AppContext ctx, LinkChoice link, QWidget* parent)
-    : QMainWindow(parent), ctx_(std::move(ctx)), ini_(ctx_.ini, ctx_.home), linkMaker_(link, ini_, ctx_.home) {
+    : QMainWindow(parent), ctx_(std::move(ctx)), ini_(ctx_.ini, ctx_.home), linkMaker_(WithComPort(link, ini_.ComPort), ini_, ctx_.home) {
   InitUiResources();
   const std::filesystem::path saveFolder = SaveFolderPath(ini_.SaveFolder, ctx_.home);
   dmd_ = MakeDataModule(ini_, ctx_.home, saveFolder.string());
   Ask = [this](const QString& title, const QString& text) {
     return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
   };
-#ifdef QUERN_HAS_LOG_WINDOW
+  // Both windows are owned by this one and free themselves when closed.
   ShowData = [this](const std::filesystem::path& file) {
     auto* viewer = new viewer::LogWindow(ctx_, this);
     viewer->setAttribute(Qt::WA_DeleteOnClose);
+    viewer->setWindowFlag(Qt::Window);
     viewer->ShowPath(file);
     viewer->show();
   };
-#else
-  ShowData = [this](const std::filesystem::path& file) { info_->AddLog(tr("Data in %1").arg(Q(file.string()))); };
-#endif
+  ShowResults = [this](const std::filesystem::path& file) {
+    auto* results = new viewer::ResultsWindow(ctx_, this);
+    results->setAttribute(Qt::WA_DeleteOnClose);
+    results->CheckFile(file);
+    results->show();
+  };
   setWindowTitle(QString("Quern %1").arg(QUERN_VERSION));
   setWindowIcon(QIcon(":/quern/quern.svg"));
   BuildTabs();
@@ -149,11 +158,20 @@ void MainWindow::BuildTabs() {
   if (ini_.TabFirmware) tabs_->addTab(firmware_, tr("Flash firmware"));
   if (ini_.F97) tabs_->addTab(nbiot_, tr("NBIOT"));
   if (ini_.Pelko) {
-    utility_ = new QLabel(tr("Live view of the continual tester"), tabs_);
+    utility_ = new UtilityTab(tabs_);
+    utility_->Load(ini_.MirageW, ini_.MirageTemp != 0);
     tabs_->addTab(utility_, tr("Utility"));
+    connect(utility_, &UtilityTab::Changed, this, [this] {
+      ini_.MirageW = utility_->Width();
+      ini_.MirageTemp = utility_->Temperature() ? 1 : 0;
+      PushSettings();
+    });
   }
   tabs_->addTab(about_, tr("About"));
   setCentralWidget(tabs_);
+  // The continual tester starts on its live view.
+  if (utility_) tabs_->setCurrentWidget(utility_);
+  lastTab_ = tabs_->currentIndex();
   // Pages not shown as tabs stay out of sight until a tab is made for them.
   for (QWidget* page : {static_cast<QWidget*>(firmware_), static_cast<QWidget*>(nbiot_)})
     if (tabs_->indexOf(page) < 0) page->hide();
@@ -192,6 +210,14 @@ void MainWindow::BuildTabs() {
     }
   });
   connect(options_, &OptionsTab::SafeModeRestart, this, &MainWindow::RequestQuit);
+  connect(options_, &OptionsTab::NbiotToggled, this, [this](bool on) {
+    const int at = tabs_->indexOf(nbiot_);
+    if (on && at < 0) tabs_->insertTab(tabs_->indexOf(about_), nbiot_, tr("NBIOT"));
+    if (!on && at >= 0) {
+      tabs_->removeTab(at);
+      nbiot_->hide();
+    }
+  });
   connect(firmware_, &FirmwareTab::FlashRequested, this, [this](const QString& f) { FlashLoggerFile(f.toStdString()); });
   connect(tools_, &ToolsTab::Cleared, this, [this] {
     try {
@@ -274,7 +300,7 @@ void MainWindow::AfterStart() {
   const std::string loggerFile = ini_.TypZarizeni == 1 ? ini_.Kvr3Firmware : ini_.KvrFirmware;
   RFirmware local;
   try {
-    ReadFirmwareFileIfAny(loggerFile, local, ctx_.home.string());
+    ReadFirmwareFileIfAny(PathInFolder(NativePath(loggerFile), ctx_.home.string()), local, ctx_.home.string());
   } catch (const std::exception&) {
     local = RFirmware{};
   }
@@ -323,6 +349,10 @@ void MainWindow::StartReading() {
 TThrSettings MainWindow::CurrentSettings() const {
   TThrSettings t = ThreadSettings(ini_, ctx_.home);
   options_->Apply(t);
+  if (utility_) {
+    t.MirageCount = utility_->MirageCount();
+    t.MirageTemperature = utility_->Temperature();
+  }
   if (readingBlocked_) {
     t.ReadDevice = false;
     t.WorkingZero = false;
@@ -396,6 +426,7 @@ void MainWindow::OnBar(const TBar& bar) {
       ShowState(bar.devState, Q(bar.msg.view()));
       break;
   }
+  if (Observe) Observe(bar);
 }
 
 void MainWindow::ShowProgress(int pos) {
@@ -496,8 +527,9 @@ void MainWindow::ShowState(TDevState state, const QString& text) {
       const std::string serial = m.serial.str();
       if (serial.starts_with("97")) {
         if (tabs_->indexOf(nbiot_) < 0) tabs_->insertTab(tabs_->indexOf(about_), nbiot_, tr("NBIOT"));
-        if (!ini_.F97) {
-          ini_.F97 = Ask(tr("NBIOT"), tr("Do you want to switch into NBIOT mode ?"));
+        // Asked at each identification while the support is off.
+        if (!options_->Nbiot()) {
+          options_->SetNbiot(Ask(tr("NBIOT"), tr("Do you want to switch into NBIOT mode ?")));
           PushSettings();
         }
       }
@@ -514,6 +546,10 @@ void MainWindow::ShowState(TDevState state, const QString& text) {
       break;
     }
     case tKVR96Error:
+      if (!updater_.Busy() && !gateUpdateAsked_) {
+        gateUpdateAsked_ = true;
+        CheckForUpdate();
+      }
       BlockReading(m.fw < 1 ? tr("Cannot continue with KVR firmware < 96: flash the logger (Options, \"Flash KVR\")")
                             : tr("Cannot continue with KVR firmware < 1.30: flash the logger (Options, \"Flash KVR\")"));
       break;
@@ -581,6 +617,10 @@ void MainWindow::ShowState(TDevState state, const QString& text) {
     case t3Err: info_->ShowTempError(3); break;
     case tInfo: info_->ShowInfo(m); lastDeviceType_ = m.DeviceType; break;
     case tInfoAD: info_->ShowDeviceKind(m.DeviceType); break;
+    case tMirage:
+      tools_->AddLive(m, dmd_->FloatSeparator());
+      if (utility_) utility_->AddReading(m, m.v_full);
+      break;
     case tStartReadData:
       info_->SetMessage(tr("Press (Esc) to cancel reading !!!"));
       info_->ReadAgainButton()->hide();
@@ -621,6 +661,7 @@ void MainWindow::EndOfDownload() {
                       .arg(fChipuCnt_).arg(Q(lastFile_.string())).arg(took.count()));
   config::TIniSettings now = ini_;
   options_->Store(now);
+  if (now.ValidateData && !lastFile_.empty() && ShowResults) ShowResults(lastFile_);
   if (now.ShowGraphAfterRead && !lastFile_.empty() && ShowData) ShowData(lastFile_);
   else info_->SetMessage(tr("Transfer of the data is finished !"));
   if (loopPending_) ApplyLoopForTab();
@@ -665,7 +706,7 @@ void MainWindow::ApplyLoopForTab() {
   } else if (tab == options_ || tab == firmware_) {
     thr.SetLoopType(TLoopType::ltOption);
     thr.SetDevState(tTerminated);
-  } else if (tab == tools_) {
+  } else if (tab == tools_ || (tab != nullptr && tab == utility_)) {
     thr.SetLoopType(TLoopType::ltHumLoop);
     thr.SetDevState(tTerminated);
   } else if (thr.LoopType() != TLoopType::ltLoop) {
@@ -748,6 +789,7 @@ void MainWindow::FlashLoggerFile(const std::filesystem::path& file) {
              QString result;
              switch (thr.KvrFirmwareState()) {
                case fwFlashedOK:
+                 readingBlocked_ = false;
                  result = tr("flashed %1 %2.%3 -> %4.%5").arg(Q(info.serial.view())).arg(info.fw_bef).arg(info.sub_bef).arg(info.fw).arg(info.sub);
                  break;
                case fwNone: result = tr("no logger came on the adapter"); break;

@@ -33,6 +33,7 @@ class LedGrid;
 class NbiotTab;
 class OptionsTab;
 class ToolsTab;
+class UtilityTab;
 
 class MainWindow : public QMainWindow {
   Q_OBJECT
@@ -45,6 +46,10 @@ class MainWindow : public QMainWindow {
   std::function<bool(const QString& title, const QString& text)> Ask;
   // Opens the viewer on a data file ("Show data" and the end of a download).
   std::function<void(const std::filesystem::path& file)> ShowData;
+  // Opens the validation results of a new data file ("Validate data after read").
+  std::function<void(const std::filesystem::path& file)> ShowResults;
+  // Every notice of the device thread, after the window acted on it (benchmarks time it).
+  std::function<void(const TBar&)> Observe;
   // The data file of the last download, once written.
   const std::filesystem::path& LastDataFile() const { return lastFile_; }
   int Downloads() const { return downloads_; }
@@ -54,6 +59,7 @@ class MainWindow : public QMainWindow {
   bool ShutDown() const { return shutDown_; }
   Thr* Thread() { return device_ ? &device_->Thread() : nullptr; }
   config::TIniLoad& Ini() { return ini_; }
+  const TLinkMaker& Links() const { return linkMaker_; }
   Tdmd& Dmd() { return *dmd_; }
   LedGrid* Leds() const;
   InfoTab* Info() const { return info_; }
@@ -130,7 +136,7 @@ class MainWindow : public QMainWindow {
   ToolsTab* tools_ = nullptr;
   FirmwareTab* firmware_ = nullptr;
   NbiotTab* nbiot_ = nullptr;
-  QWidget* utility_ = nullptr;
+  UtilityTab* utility_ = nullptr;
   QWidget* about_ = nullptr;
   QProgressBar* proBar_ = nullptr;
   QLabel* panels_[6] = {};
@@ -150,6 +156,7 @@ class MainWindow : public QMainWindow {
   bool shutDown_ = false;
   bool quitting_ = false;
   bool readingBlocked_ = false;
+  bool gateUpdateAsked_ = false;  // the firmware gate ran its update check
   bool askedJxaFlash_ = false;  // the flash question of this adapter episode was asked
   std::optional<TDeviceType> lastDeviceType_;
   TDevState lastState_ = tInit;

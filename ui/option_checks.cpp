@@ -18,12 +18,15 @@ bool DateTimeFormatRoundTrips(std::string_view format) {
   } catch (const std::exception&) {
     return false;
   }
-  const std::string_view date = DatePart(text);
+  // As the viewer reads a data file: the day found from the dates, else a guess.
   TFormatSettings fs = DefaultFormatSettings();
-  const auto sep = date.find_first_not_of("0123456789");
-  if (sep == std::string_view::npos) return false;
-  fs.DateSeparator = date[sep];
-  GuessDateFormat(text, fs);
+  try {
+    const std::string line = "1;" + text + ";0";  // the time is a data line's second field
+    const std::vector<std::string_view> lines{line};
+    if (!DetectDateFormat(lines, fs)) GuessDateFormat(text, fs);
+  } catch (const EDateFormatError&) {
+    return false;
+  }
   TDateTime back = 0;
   if (!TryStrToDateTime(text, back, fs)) return false;
   return DateTimeToMilliseconds(back) / 60000 == DateTimeToMilliseconds(sample) / 60000;

@@ -217,6 +217,10 @@ OptionsTab::OptionsTab(QWidget* parent) : QWidget(parent) {
   });
   connect(edTimeZone_, &QSpinBox::valueChanged, this, [this] { emit ChangedNow(); });
   connect(cbAvgGraph_, &QCheckBox::toggled, cbSaveAverages_, &QWidget::setVisible);
+  connect(cb97_, &QCheckBox::clicked, this, [this](bool on) {
+    emit NbiotToggled(on);
+    emit ChangedNow();
+  });
   connect(cbpSafeMode_, &QCheckBox::clicked, this, [this](bool on) {
     if (Ask(tr("Recovery mode"), tr("Restart required"))) {
       emit SafeModeRestart();
@@ -506,6 +510,13 @@ void OptionsTab::DateTimeFormatEdited() {
 }
 
 void OptionsTab::SetMessage(const QString& text) { labMessage_->setText(text); }
+
+void OptionsTab::SetNbiot(bool on) {
+  cb97_->setVisible(on);
+  cb97_->setChecked(on);
+}
+
+bool OptionsTab::Nbiot() const { return cb97_->isChecked(); }
 
 void OptionsTab::SetVersions(const QString& kvr, const QString& kvrWeb, const QString& jxa, const QString& jxaWeb) {
   if (!kvr.isNull()) labKVR_->setText(tr("KVR firmware:") + " " + kvr);

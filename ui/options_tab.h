@@ -47,6 +47,9 @@ class OptionsTab : public QWidget {
   // The bookmark dialog's run: (mode index or -1, set time) in, the same out when saved.
   std::function<bool(int& meteo, bool& setTime)> RunBookmark;
 
+  // "support NBIOT" after the question of an NB-IoT logger: shown, and ticked on Yes.
+  void SetNbiot(bool on);
+  bool Nbiot() const;
   void SetMessage(const QString& text);
   void SetVersions(const QString& kvr, const QString& kvrWeb, const QString& jxa, const QString& jxaWeb);
   void SetUpdateBusy(bool busy);
@@ -60,6 +63,7 @@ class OptionsTab : public QWidget {
   void VarnekRequested();
   void SafeModeRestart();
   void ShowMe();
+  void NbiotToggled(bool on);  // "support NBIOT"
 
  private:
   void ReadDataChanged();

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <fstream>
 
+#include "model/format_datetime.h"
 #include "store/text_file.h"
 
 namespace quern::ui {
@@ -55,6 +56,7 @@ ToolsTab::ToolsTab(QWidget* parent) : QWidget(parent) {
 
 void ToolsTab::LoadRetention(const std::filesystem::path& file) {
   lines_.clear();
+  lastIsLive_ = false;
   header_.clear();
   std::ifstream in(file, std::ios::binary);
   std::string line;
@@ -68,6 +70,24 @@ void ToolsTab::LoadRetention(const std::filesystem::path& file) {
     lines_.push_back(line);
   }
   Show();
+}
+
+void ToolsTab::AddLive(const TMereni& m, const std::string& decimalSeparator) {
+  auto num = [&](double v, int digits) {
+    QString t = QString::number(v, 'f', digits);
+    if (decimalSeparator == ",") t.replace('.', ',');
+    return t.toStdString();
+  };
+  const int id = lines_.empty() ? 1 : static_cast<int>(lines_.size()) + 1;
+  const std::string line = std::to_string(id) + ";" + m.serial.str() + ";" +
+                           FormatDateTime("yyyy.mm.dd hh:nn:ss", m.dateTime) + ";" + std::to_string(m.gtm) + ";" +
+                           num(m.t1, 2) + ";" + num(m.t2, 2) + ";" + num(m.t3, 2) + ";" + std::to_string(m.hum) + ";" +
+                           num(m.v_full, 4);
+  if (cbLogAll_->isChecked() || !lastIsLive_ || lines_.empty()) lines_.push_back(line);
+  else lines_.back() = line;
+  lastIsLive_ = true;
+  Show();
+  dPush_->scrollToBottom();
 }
 
 void ToolsTab::SaveRetention(const std::filesystem::path& file) const {

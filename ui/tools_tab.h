@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "model/mereni.h"
+
 class QCheckBox;
 class QLineEdit;
 class QTableWidget;
@@ -20,6 +22,8 @@ class ToolsTab : public QWidget {
   // Replaces the list with the retention file's lines.
   void LoadRetention(const std::filesystem::path& file);
   void SaveRetention(const std::filesystem::path& file) const;
+  // A reading of the live loop: a new row with "Log all", else over the last live row.
+  void AddLive(const TMereni& m, const std::string& decimalSeparator);
   void SetCoefficients(double a, double b, double c);
   // Each coefficient only when it reads as a number.
   void TakeCoefficients(double& a, double& b, double& c) const;
@@ -39,6 +43,7 @@ class ToolsTab : public QWidget {
   QCheckBox* cbLogAll_;
   std::vector<std::string> lines_;
   std::string header_;
+  bool lastIsLive_ = false;
 };
 
 }  // namespace quern::ui

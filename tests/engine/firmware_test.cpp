@@ -13,6 +13,7 @@
 
 #include "engine/firmware_update.h"
 #include "tests/engine/download_support.h"
+#include "tests/support/local_http_server.h"
 
 namespace quern::test {
 namespace {
@@ -86,63 +87,6 @@ TEST_F(TempHome, StoppedThreadEndsALoggerFlashAtOnce) {
   EXPECT_EQ(lines, 0);
 }
 
-// A one-request-at-a-time HTTP server on 127.0.0.1 for the update tests.
-class LoopbackServer {
- public:
-  std::map<std::string, std::string> files;  // path -> body (200); others 404
-
-  LoopbackServer() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    ::listen(fd_, 4);
-    thread_ = std::thread([this] { Serve(); });
-  }
-  ~LoopbackServer() {
-    stop_ = true;
-    ::shutdown(fd_, SHUT_RDWR);
-    ::close(fd_);
-    thread_.join();
-  }
-  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  std::vector<std::string> requests;
-
- private:
-  void Serve() {
-    while (!stop_) {
-      const int c = ::accept(fd_, nullptr, nullptr);
-      if (c < 0) return;
-      std::string req;
-      char buf[1024];
-      while (req.find("\r\n\r\n") == std::string::npos) {
-        const ssize_t n = ::read(c, buf, sizeof buf);
-        if (n <= 0) break;
-        req.append(buf, static_cast<std::size_t>(n));
-      }
-      const std::size_t sp = req.find(' ');
-      const std::string path = req.substr(sp + 1, req.find(' ', sp + 1) - sp - 1);
-      requests.push_back(path);
-      const auto it = files.find(path);
-      const std::string body = it != files.end() ? it->second : "missing";
-      const std::string head = it != files.end() ? "200 OK" : "404 Not Found";
-      const std::string out = "HTTP/1.1 " + head + "\r\nContent-Length: " + std::to_string(body.size()) +
-                              "\r\nConnection: close\r\n\r\n" + body;
-      ssize_t sent = ::write(c, out.data(), out.size());
-      (void)sent;
-      ::close(c);
-    }
-  }
-  int fd_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
-
 class FirmwareDownloadTest : public TempHome {
  protected:
   std::string Local() {
@@ -173,15 +117,16 @@ TEST_F(FirmwareDownloadTest, ReplacesTheLocalFileOnlyWithAUsableOne) {
     SCOPED_TRACE(c.name);
     std::filesystem::create_directories(home / "fw");
     std::ofstream(home / "fw" / "KVR97.txt", std::ios::binary) << old;
-    LoopbackServer server;
-    if (c.served != nullptr) server.files["/quern/kvr97/KVR97.txt"] = c.served;
+    LocalHttpServer server;
+    if (c.served != nullptr) server.SetFile("/quern/kvr97/KVR97.txt", c.served);
     FakeThr thr(home);
     thr.Settings().UpdateHost = server.Url();
     thr.State().fInfo.hw = 52;
     RFirmware local;
     EXPECT_EQ(DownloadFirmware(thr, c.setting, &local), c.replaced);
-    ASSERT_EQ(server.requests.size(), 1u);
-    EXPECT_EQ(server.requests[0], "/quern/kvr97/KVR97.txt");
+    const std::vector<std::string> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0], "/quern/kvr97/KVR97.txt");
     if (c.replaced) {
       EXPECT_EQ(Local(), "%TUP*52.01.40;new build\r\n:10000000\r\n%!TUP*52.01.40\r\n");
       EXPECT_EQ(local.Sub, 30);

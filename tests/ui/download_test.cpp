@@ -5,6 +5,7 @@
 
 #include "tests/ui/ui_support.h"
 #include "ui/info_tab.h"
+#include "ui/options_tab.h"
 #include "ui/led_grid.h"
 
 namespace quern::test {
@@ -66,6 +67,63 @@ TEST_F(UiTest, ClosingDuringADownloadKeepsWhatWasCommitted) {
   EXPECT_GT(lines, 100u);
   EXPECT_LT(lines, 524287u);
   EXPECT_TRUE(std::filesystem::exists(home / "quern.ini"));
+}
+
+}  // namespace
+}  // namespace quern::test
+
+namespace quern::test {
+namespace {
+
+TEST_F(UiTest, TabChangesSwitchTheLoopAndInfoResumesReading) {
+  WriteIni("[OPTIONS]\r\nShowGraphAfterRead=0\r\n");
+  ui::MainWindow& w = Open("two");
+  ASSERT_TRUE(WaitFor([&] { return w.Downloads() >= 1; }));
+  w.Tabs()->setCurrentWidget(w.Options());
+  ASSERT_TRUE(WaitFor([&] { return w.Thread()->LoopType() == TLoopType::ltOption; }, std::chrono::seconds(5)));
+  WaitFor([] { return false; }, std::chrono::milliseconds(300));
+  w.Tabs()->setCurrentWidget(w.Info());
+  EXPECT_EQ(w.Thread()->LoopType(), TLoopType::ltLoop);
+  // The second logger of the scenario is read after the return to Info.
+  ASSERT_TRUE(WaitFor([&] { return w.Downloads() >= 2; })) << w.MessageLabel()->text().toStdString();
+  CloseWindow();
+}
+
+}  // namespace
+}  // namespace quern::test
+
+#include <signal.h>
+
+#include "tests/e2e/process.h"
+
+namespace quern::test {
+namespace {
+
+// SIGTERM and SIGINT close quern as its close button does: what was read is saved, then
+// quern.ini, and the program ends normally.
+TEST_F(UiTest, StopSignalsCloseTheProgramInOrder) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    std::filesystem::remove_all(home / "data");
+    std::filesystem::remove(home / "quern.ini");
+    Process quern({std::string(QUERN_BIN_DIR) + "/quern", "--simulate=full", "--home", home.string()});
+    ASSERT_TRUE(quern.Started());
+    // Once the download is under way (its command log grows).
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          std::error_code ec;
+          for (const auto& e : std::filesystem::directory_iterator(home / "data", ec))
+            if (e.path().filename().string().starts_with("command_") && e.file_size(ec) > 1000000) return true;
+          return false;
+        },
+        std::chrono::seconds(60)));
+    quern.Signal(sig);
+    EXPECT_EQ(quern.Wait(std::chrono::seconds(60)), 0) << sig << quern.Stderr();
+    EXPECT_TRUE(std::filesystem::exists(home / "quern.ini")) << sig;
+    bool saved = false;
+    for (const auto& e : std::filesystem::directory_iterator(home / "data"))
+      saved = saved || e.path().filename().string().starts_with("data_");
+    EXPECT_TRUE(saved) << sig;
+  }
 }
 
 }  // namespace

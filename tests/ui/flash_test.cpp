@@ -1,0 +1,70 @@
+// A logger flash from the Flash firmware tab runs as a job of the device thread; while it
+// runs, closing, Esc and tab changes are refused.
+#include "sim/firmware_files.h"
+// Qt after the simulator's headers (its "slots" member meets Qt's keyword).
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+
+#include "tests/ui/ui_support.h"
+#include "ui/firmware_tab.h"
+#include "ui/options_tab.h"
+
+namespace quern::test {
+namespace {
+
+TEST_F(UiTest, CloseIsRefusedWhileAFlashRuns) {
+  WriteIni("[OPTIONS]\r\nShowGraphAfterRead=0\r\nTabFirmware=1\r\n");
+  const std::filesystem::path file = home / "fw" / "KVR_new.txt";
+  std::filesystem::create_directories(file.parent_path());
+  sim::WriteLoggerFirmwareFile(file, {52, 1, 60}, "test build");
+  ui::MainWindow& w = Open("kvr4");
+  ASSERT_TRUE(WaitFor([&] { return w.Downloads() >= 1; }));
+
+  w.Tabs()->setCurrentWidget(w.Firmware());
+  w.FlashLoggerFile(file);
+  ASSERT_EQ(questions.size(), 1u);
+  EXPECT_NE(questions[0].find("%TUP*52.01.60"), std::string::npos) << questions[0];
+  EXPECT_NE(questions[0].find("hardware 52"), std::string::npos) << questions[0];
+  ASSERT_TRUE(w.Flashing());
+
+  w.close();
+  QApplication::processEvents();
+  EXPECT_FALSE(w.ShutDown());
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_TRUE(w.MessageLabel()->text().contains("flash")) << w.MessageLabel()->text().toStdString();
+  w.Tabs()->setCurrentWidget(w.Options());
+  EXPECT_EQ(w.Tabs()->currentWidget(), w.Firmware());
+  QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(&w, &esc);
+  EXPECT_TRUE(w.Flashing());
+
+  ASSERT_TRUE(WaitFor([&] { return !w.Flashing(); }, std::chrono::seconds(90)));
+  EXPECT_TRUE(w.Firmware()->LogMemo()->toPlainText().contains("flashed")) << w.Firmware()->LogMemo()->toPlainText().toStdString();
+  EXPECT_EQ(w.Firmware()->Recent().front(), file.string());
+  CloseWindow();
+  config::TIniLoad ini(home / "quern.ini", home);
+  ASSERT_FALSE(ini.Atx.empty());
+  EXPECT_EQ(ini.Atx.front(), file.string());
+}
+
+TEST_F(UiTest, AFirmwareFileThatFailsTheChecksIsNeverFlashed) {
+  WriteIni("[OPTIONS]\r\nTabFirmware=1\r\n");
+  const std::filesystem::path file = home / "bad.txt";
+  std::ofstream(file, std::ios::binary) << "not a firmware file\r\n:1000\r\n";
+  ui::MainWindow& w = Open("empty");
+  w.FlashLoggerFile(file);
+  EXPECT_TRUE(questions.empty());
+  EXPECT_FALSE(w.Flashing());
+  EXPECT_TRUE(w.Firmware()->LogMemo()->toPlainText().contains("Refused"));
+}
+
+TEST(FirmwareTab, RecentListHoldsFiveWithoutRepeats) {
+  std::vector<std::string> list;
+  for (const char* f : {"a", "b", "c", "a", "d", "e", "f", "g"}) list = ui::WithRecentFile(list, f);
+  EXPECT_EQ(list, (std::vector<std::string>{"g", "f", "e", "d", "a"}));
+}
+
+}  // namespace
+}  // namespace quern::test

@@ -1,0 +1,145 @@
+// The window's reaction to each device state, as a table; the clock colours; one
+// question per episode.
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <qcustomplot.h>
+
+#include "tests/ui/ui_support.h"
+#include "ui/info_tab.h"
+#include "ui/led_grid.h"
+
+namespace quern::test {
+namespace {
+
+struct StateCase {
+  TDevState state;
+  const char* text;
+  int led;  // column checked, -1 none
+  const char* ledText;
+  int ledCode;
+  const char* label;  // the message label afterwards, nullptr: not checked
+  ui::Warning warning;
+};
+
+TEST_F(UiTest, EveryStateHasItsReaction) {
+  ui::MainWindow& w = Open("empty");
+  const ui::Warning any = static_cast<ui::Warning>(-1);
+  const StateCase cases[] = {
+      {tSetTimeOK, "", 2, "Time set OK", ui::kLedGreen, nullptr, any},
+      {tSetTimeError, "", 2, "Diff time", ui::kLedRed, nullptr, any},
+      {tTestTimeOK, "", 2, "Time is OK", ui::kLedGreen, nullptr, any},
+      {tKVR9Type, "", 1, "Spec.FW", ui::kLedYellow, nullptr, any},
+      {tSkipKVRFirmware, "", 1, "Flash skipped", ui::kLedGreen, nullptr, any},
+      {tKVRTooYoung, "", 1, "KVR unsupported", ui::kLedRed, "Read device in safe mode !", any},
+      {tSetMeteoError, "", 4, "Set mode ER", ui::kLedRed, nullptr, any},
+      {tReadOK, "", 5, "FIN", ui::kLedGreen, nullptr, any},
+      {tSSTError, "", -1, "", 0, "SST flash memory ERROR", ui::Warning::Triangle},
+      {tSStFastError, "", -1, "", 0, "SST fast read flash memory ERROR", ui::Warning::Triangle},
+      {tInit, "", -1, "", 0, "Connecting JXA adapter ...", ui::Warning::Triangle},
+      {tAdapterOK, "", -1, "", 0, "Attach new device !", ui::Warning::None},
+      {tAdapterError, "", -1, "", 0, "No JXA Adapter !", ui::Warning::Triangle},
+      {tFirmwareJXADoesntExists, "", -1, "", 0, "JXA firmware doesnt exist", ui::Warning::Triangle},
+      {tBigMessage, "Flashing new firmware to JXA !", -1, "", 0, "Flashing new firmware to JXA !", any},
+      {tOverFlowError, "", -1, "", 0, "Data overflow, service needed !", ui::Warning::RedTriangle},
+      {tFlashZeroError, "", -1, "", 0, "Flash memory, service needed !", ui::Warning::DeadFlash},
+      {tSuperBlockError, "", -1, "", 0, "Please try to upgrade JXA firmware... (Menu/Options/Check JXA Firmware)",
+       ui::Warning::DeadBattery},
+      {tVarnekError, "", -1, "", 0, "Read device in safe mode !", ui::Warning::SafeMode},
+      {tStartReadData, "", -1, "", 0, "Press (Esc) to cancel reading !!!", any},
+      {tReadSameDevice, "", -1, "", 0, "You've already read this device !!!", any},
+  };
+  for (const StateCase& c : cases) {
+    w.ShowState(c.state, c.text);
+    const std::string name(DevStateName(c.state));
+    if (c.led >= 0) {
+      EXPECT_EQ(w.Leds()->LedText(c.led).toStdString(), c.ledText) << name;
+      EXPECT_EQ(w.Leds()->LedCode(c.led), c.ledCode) << name;
+    }
+    if (c.label) {
+      EXPECT_EQ(w.MessageLabel()->text().toStdString(), c.label) << name;
+    }
+    if (c.warning != any) {
+      EXPECT_EQ(w.Info()->CurrentWarning(), c.warning) << name;
+    }
+  }
+  EXPECT_TRUE(w.Info()->ReadAgainButton()->isVisibleTo(w.Info()));
+  EXPECT_TRUE(w.Memo()->toPlainText().contains("Data overflow ERROR"));
+  EXPECT_TRUE(w.Memo()->toPlainText().contains("Please send the device to service for repair !!!"));
+  EXPECT_TRUE(w.Memo()->toPlainText().contains("Flashing new firmware to JXA !"));
+
+  w.ShowState(tDeviceTimeOut, "");
+  EXPECT_EQ(w.Panel(2)->text(), "T");
+  w.ShowState(tStart, "");
+  for (int c = 0; c < ui::kLedColumns; ++c) EXPECT_TRUE(w.Leds()->LedText(c).isEmpty()) << c;
+
+  // The thread repeats tFirmwareJxaError every pass: the user is asked once.
+  answer = false;
+  questions.clear();
+  for (int i = 0; i < 5; ++i) w.ShowState(tFirmwareJxaError, "");
+  EXPECT_EQ(questions.size(), 1u);
+  EXPECT_EQ(w.MessageLabel()->text(), "Please flash JXA adapter");
+
+  // A logger firmware gate disables reading and says why instead of ending the program.
+  w.ShowState(tKVR96Error, "");
+  EXPECT_TRUE(w.MessageLabel()->text().startsWith("Cannot continue with KVR firmware"));
+  EXPECT_EQ(w.Info()->CurrentWarning(), ui::Warning::RedTriangle);
+  EXPECT_FALSE(w.ShutDown());
+}
+
+TEST_F(UiTest, LoggerClockColours) {
+  ui::MainWindow& w = Open("empty");
+  const TDateTime utc = EncodeDateTime(2026, 5, 1, 12, 0, 0, 0);
+  struct Case {
+    int offSeconds;
+    int ledCode;
+    bool red;
+  };
+  for (const Case& c : {Case{31, ui::kLedPaleGreen, true}, Case{30, ui::kLedGreen, false}, Case{-31, ui::kLedPaleGreen, true},
+                        Case{0, ui::kLedGreen, false}}) {
+    w.Info()->ShowDeviceTime(utc + c.offSeconds / 86400.0, 4, utc);
+    EXPECT_EQ(w.Leds()->LedCode(0), c.ledCode) << c.offSeconds;
+    EXPECT_EQ(w.Info()->Value("labDelta")->styleSheet().contains("red"), c.red) << c.offSeconds;
+    EXPECT_TRUE(w.Leds()->LedText(0).startsWith(c.offSeconds < 0 ? "Tm:11:59:" : "Tm:12:00:")) << c.offSeconds;
+  }
+}
+
+}  // namespace
+}  // namespace quern::test
+
+namespace quern::test {
+namespace {
+
+TEST_F(UiTest, TheContinualTesterShowsLiveReadings) {
+  WriteIni("[OPTIONS]\r\nPelko=1\r\n");
+  ui::MainWindow& w = Open("kvr4");
+  QWidget* utility = w.Tabs()->currentWidget();
+  ASSERT_EQ(w.Tabs()->tabText(w.Tabs()->currentIndex()), "Utility");
+  auto* chart = utility->findChild<QCustomPlot*>("chartLive");
+  ASSERT_NE(chart, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return chart->graph(3)->dataCount() >= 2; }, std::chrono::seconds(60)));
+  EXPECT_EQ(w.Thread()->LoopType(), TLoopType::ltHumLoop);
+  CloseWindow();
+}
+
+}  // namespace
+}  // namespace quern::test
+
+namespace quern::test {
+namespace {
+
+TEST_F(UiTest, AnNbIotLoggerOffersItsSupport) {
+  WriteIni("[OPTIONS]\r\nShowGraphAfterRead=0\r\n");
+  ui::MainWindow& w = Open("nbiot");
+  ASSERT_TRUE(WaitFor([&] { return !questions.empty(); }));
+  EXPECT_NE(questions[0].find("Do you want to switch into NBIOT mode ?"), std::string::npos);
+  bool tab = false;
+  for (int i = 0; i < w.Tabs()->count(); ++i) tab = tab || w.Tabs()->tabText(i) == "NBIOT";
+  EXPECT_TRUE(tab);
+  CloseWindow();
+  EXPECT_TRUE(config::TIniLoad(home / "quern.ini", home).F97);
+}
+
+}  // namespace
+}  // namespace quern::test
