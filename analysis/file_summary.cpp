@@ -11,6 +11,7 @@
 #include "model/field_split.h"
 #include "model/format_datetime.h"
 #include "model/mereni.h"
+#include "store/file_error.h"
 #include "store/text_lines.h"
 
 namespace quern {
@@ -68,9 +69,8 @@ TFileSummary SummariseLines(const std::vector<std::string_view>& lines, const TF
 
 TFileSummary ReadFileSummary(const std::filesystem::path& file, const TFormatSettings& fallback) {
   const std::optional<std::string> bytes = ReadFileBytes(file);
-  TFileSummary out;
-  if (bytes) out = SummariseLines(SplitLines(*bytes), fallback);
-  else out.format = fallback;
+  if (!bytes) throw EFileError("Cannot read " + file.string(), file);
+  TFileSummary out = SummariseLines(SplitLines(*bytes), fallback);
   out.node.filename = file.filename().string();
   for (const std::string_view prefix : {"data_", "binary_"})
     if (out.node.filename.starts_with(prefix)) out.node.serial = out.node.filename.substr(prefix.size(), 8);
@@ -148,6 +148,7 @@ TScanResult ScanFolder(const std::filesystem::path& folder, const TFormatSetting
     } catch (const std::exception& e) {
       out.errors.push_back(name + ": " + e.what());
       node.filename = name;
+      node.error = e.what();
       node.created = LocalWriteTime(it->path());
     }
     node.index = n;

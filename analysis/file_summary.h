@@ -22,6 +22,7 @@ struct RFileNode {
   TDateTime created = 0;   // last-write time, local
   std::string serial;      // the 8 characters after the name's prefix
   std::uint8_t devId = 0;  // TDeviceType ordinal from the first line
+  std::string error;       // why the file could not be summarised; empty when it could
 };
 
 struct TFileSummary {
@@ -31,7 +32,8 @@ struct TFileSummary {
 };
 
 // Line count, devId, first and last date-time of a data file. fallback is the format
-// kept from the previous summary. EDateFormatError when line 0's date has no separator.
+// kept from the previous summary. EDateFormatError when line 0's date has no separator,
+// EFileError when the file cannot be read.
 TFileSummary ReadFileSummary(const std::filesystem::path& file, const TFormatSettings& fallback);
 // The same from lines already in memory (the file's name gives nothing here).
 TFileSummary SummariseLines(const std::vector<std::string_view>& lines, const TFormatSettings& fallback);

@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -21,6 +22,12 @@ int RunAdapterFw(const Args& args, const Context& ctx) {
     passphrase = config::TIniLoad(ctx.ini, ctx.home).FirmwarePassphrase;
   }
 
+  std::error_code ec;
+  if (std::filesystem::is_directory(file, ec)) {
+    std::cout << "newest=-1\n";
+    std::cerr << fmt::format("{}: is a folder, not an adapter firmware file\n", file.string());
+    return kExitFailed;
+  }
   const TAdapterFwFile r =
       AnalyzeAdapterFW(file, passphrase, [](const std::string& m) { std::cerr << m << '\n'; });
   const TAdapterFwAnalysis& a = r.analysis;

@@ -10,6 +10,7 @@
 #include "calibration/calib.h"
 #include "calibration/calib_page.h"
 #include "cli/command.h"
+#include "cli/settings.h"
 #include "config/ini_load.h"
 #include "model/decimal.h"
 
@@ -49,7 +50,8 @@ void ReportDates(const std::filesystem::path& file, const TLoadResult& r) {
 int RunConvert(const Args& args, const Context& ctx) {
   if (args.positional.empty()) throw UsageError("no data file given");
   if (args.has("zero-shift") && !args.has("calibrate")) throw UsageError("--zero-shift needs --calibrate");
-  const config::TIniLoad ini(ctx.ini, ctx.home);
+  const auto settings = ReadSettings(ctx, "convert");
+  const config::TIniLoad& ini = *settings;
   Tdmd dmd(ctx.home);
   ApplyDataFileSettings(ini, dmd);
   TCalib calib;

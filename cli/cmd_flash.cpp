@@ -19,6 +19,8 @@ namespace {
 using namespace std::chrono_literals;
 // How long flash-logger waits for a logger on the platform.
 constexpr auto kLoggerWait = 60s;
+// A job ended by SIGINT or SIGTERM.
+constexpr int kExitInterrupted = 130;
 
 struct Job {
   std::unique_ptr<config::TIniLoad> ini;
@@ -46,7 +48,7 @@ int Prepare(const Args& args, const Context& context, Job& job) {
   return kExitOk;
 }
 
-// Runs the job on the device thread; SIGINT and SIGTERM end it.
+// Runs the job on the device thread; SIGINT and SIGTERM end it at once (exit 130).
 int RunJob(Job& job, const Context& context, const std::function<void(Thr&)>& task,
            const std::function<int(Thr&)>& result) {
   sigset_t stopSignals;
@@ -63,6 +65,7 @@ int RunJob(Job& job, const Context& context, const std::function<void(Thr&)>& ta
     if (!bar.msg.empty()) std::cerr << ": " << bar.msg.view();
     std::cerr << '\n';
   };
+  bool stopped = false;
   session.StopRequested = [&] {
     sigset_t pending;
     sigpending(&pending);
@@ -70,13 +73,15 @@ int RunJob(Job& job, const Context& context, const std::function<void(Thr&)>& ta
     thr.Terminate();
     int sig = 0;
     sigwait(&stopSignals, &sig);
+    stopped = true;
     return true;
   };
   if (session.Run(0) == kSessionNoAdapter) {
-    std::cerr << "no adapter\n";
+    std::cerr << NoAdapterText(thr.Nip()) << "\n";
     return 3;
   }
-  return result(thr);
+  const int code = result(thr);
+  return stopped && code != kExitOk ? kExitInterrupted : code;
 }
 
 }  // namespace
@@ -106,7 +111,10 @@ int RunFlashLogger(const Args& args, const Context& context) {
             std::cerr << "flash-logger: the adapter failed during the transfer; flash the adapter\n";
             return kExitFailed;
           default:
-            std::cerr << "flash-logger: flashing failed\n";
+            // A logger that was found had its transfer begun: it now waits in its loader.
+            std::cerr << "flash-logger: flashing failed"
+                      << (info.serial.view().empty() ? "" : "; the logger is left in its loader and must be flashed again")
+                      << "\n";
             return kExitFailed;
         }
       });

@@ -4,6 +4,7 @@
 #include "analysis/command_file.h"
 #include "analysis/reader_settings.h"
 #include "cli/command.h"
+#include "cli/settings.h"
 #include "config/ini_load.h"
 
 namespace quern::cli {
@@ -11,7 +12,8 @@ namespace quern::cli {
 // Data files rebuilt from command logs, one per logger serial, as "Load Command" does.
 int RunRebuild(const Args& args, const Context& ctx) {
   if (args.positional.empty()) throw UsageError("no command log given");
-  const config::TIniLoad ini(ctx.ini, ctx.home);
+  const auto settings = ReadSettings(ctx, "rebuild");
+  const config::TIniLoad& ini = *settings;
   int exit = kExitOk;
   TSchrott sch;
   ApplyParserSettings(ini, sch);

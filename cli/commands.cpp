@@ -13,6 +13,7 @@ int RunValidate(const Args&, const Context&);
 int RunDownload(const Args&, const Context&);
 int RunFlashLogger(const Args&, const Context&);
 int RunFlashAdapter(const Args&, const Context&);
+int RunAdapters(const Args&, const Context&);
 
 const std::vector<Command>& Commands() {
   static const std::vector<Command> commands{
@@ -26,6 +27,7 @@ const std::vector<Command>& Commands() {
       {"adapter-fw", "FILE [--passphrase P]", "list the images of an adapter firmware file and the newest for $D1", {{"passphrase"}, {}}, RunAdapterFw},
       {"flash-logger", "FILE [--simulate[=SCENARIO]] [--port DEVICE]", "wait for a logger and flash the logger firmware file into it, without a version check (prints: flashed <serial> <old> -> <new>)", {{"port"}, {"simulate"}}, RunFlashLogger},
       {"flash-adapter", "[--force] [--simulate[=SCENARIO]] [--port DEVICE]", "check the adapter against the adapter firmware file and flash it when newer or forced (prints: flashed adapter ... | adapter ... current)", {{"port"}, {"simulate", "force"}}, RunFlashAdapter},
+      {"adapters", "[--repair] [--root DIR]", "the driver library loaded and one line per FTDI 0403:6001 device: adapter bus/address;serial;product;driver;access;maker word;driver state (exit 0 when one is usable, 3 otherwise); --repair offers to install the udev rule; --root inspects another system tree", {{"root"}, {"repair"}}, RunAdapters},
       {"simulate", "--pty [--scenario S] [--wire-timing] | --list | --firmware DIR", "serve a simulated adapter on a pseudo-terminal (prints: pty <path>), list the scenarios, or write demo firmware files", {{"scenario", "firmware"}, {"pty", "list", "wire-timing"}}, RunSimulate},
   };
   return commands;

@@ -33,8 +33,8 @@ void TDownloadSession::OnNotice(const TBar& bar) {
       case tAdapterError:
         noAdapter_ = true;
         break;
-      case tStartReadData:
-        reading_ = true;
+      case tSerial:
+        identified_ = true;
         break;
       case tSuperBlockError:
       case tFirmwareJxaError:
@@ -42,8 +42,8 @@ void TDownloadSession::OnNotice(const TBar& bar) {
         failed_ = true;
         break;
       case tFinal:
-        if (reading_) ++downloads_;
-        reading_ = false;
+        if (identified_) ++loggers_;
+        identified_ = false;
         break;
       default:
         break;
@@ -59,7 +59,7 @@ int TDownloadSession::Run(int count) {
   auto stopSince = std::chrono::steady_clock::now();
   while (true) {
     rx_.Pump(20ms);
-    if (noAdapter_ || done_ || thr_.Finished() || (count > 0 && downloads_ >= count)) break;
+    if (noAdapter_ || done_ || thr_.Finished() || (count > 0 && loggers_ >= count)) break;
     if (!stopping && StopRequested && StopRequested()) {
       stopping = true;
       stopSince = std::chrono::steady_clock::now();

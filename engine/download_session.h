@@ -35,20 +35,21 @@ class TDownloadSession {
   // firmware commands.
   std::function<bool(const TBar&)> Done;
 
-  // Runs until `count` loggers were read (0: until stopped). kSessionOk, kSessionNoAdapter
-  // or kSessionFailed.
+  // Runs until `count` loggers were handled (read, or done with when reading is off; 0:
+  // until stopped). kSessionOk, kSessionNoAdapter or kSessionFailed.
   int Run(int count);
 
   Thr& Thread() { return thr_; }
-  int Downloads() const { return downloads_; }
+  // Loggers whose pass ended.
+  int Loggers() const { return loggers_; }
 
  private:
   void OnNotice(const TBar& bar);
 
   Thr thr_;
   TReceiver rx_;
-  int downloads_ = 0;
-  bool reading_ = false;
+  int loggers_ = 0;
+  bool identified_ = false;  // a logger was identified in the running pass
   bool noAdapter_ = false;
   bool failed_ = false;
   bool done_ = false;

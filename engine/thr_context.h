@@ -107,6 +107,7 @@ struct TThrSettings {
   int32_t proSerialNumber = 92170001;
   bool proAutoIncrement = false;
   bool proDeleteDevice = false;
+  bool proEraseConfirmed = false;  // the operator confirmed erasing a memory with data
   std::string proDeleteCommand = "@";
   int32_t proADLow = 11500;
   int32_t proADHigh = 30000;

@@ -186,3 +186,23 @@ TEST_F(DownloadE2E, ZeroRecordIsLoggedAndTheDataReadBeforeItIsSavedAtOnce) {
 
 }  // namespace
 }  // namespace quern::test
+
+namespace quern::test {
+namespace {
+
+// With reading switched off a logger is handled once (clock, mode, LED), then the loop
+// waits for another serial, as after a download, and the logger counts as done.
+TEST_F(DownloadE2E, LoggerNotReadIsHandledOnceAndCounts) {
+  settings.ReadDevice = false;
+  const auto start = std::chrono::steady_clock::now();
+  StopRequested = [&] { return std::chrono::steady_clock::now() - start > std::chrono::seconds(6); };
+  EXPECT_EQ(Run("kvr4", 0), kSessionOk);
+  EXPECT_EQ(std::count(states.begin(), states.end(), tSetTimeOK), 1);
+  EXPECT_TRUE(Saw(tReadSameDevice));
+  EXPECT_FALSE(Saw(tStartReadData));
+  EXPECT_EQ(run->session->Loggers(), 1);
+  EXPECT_TRUE(saved.empty());
+}
+
+}  // namespace
+}  // namespace quern::test

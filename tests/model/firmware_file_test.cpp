@@ -117,5 +117,31 @@ TEST_F(FirmwareFileTest, FindNearProgramLooksInProgramFolder) {
     EXPECT_EQ(missing, "fw/none.txt");
 }
 
+// The firmware folder is "fw" or "FW" on disk, whatever the setting writes.
+TEST_F(FirmwareFileTest, FirmwarePathMatchesTheFolderWithoutCase) {
+    const struct {
+        const char* folder;  // as it lies in the home folder
+        const char* setting;
+        const char* found;   // relative to the home folder
+    } cases[] = {
+        {"fw", "FW\\quern.tau", "fw/quern.tau"},
+        {"fw", "fw/QUERN.TAU", "fw/quern.tau"},
+        {"FW", "fw/quern.tau", "FW/quern.tau"},
+        {"FW", "fw\\KVR.txt", "FW/KVR.txt"},
+        {"Fw", "fw/KVR.txt", "Fw/KVR.txt"},
+        {"fw", "FW\\other.tau", "fw/other.tau"},  // missing: the name as written
+        {"fw", "NONE\\x.txt", "NONE/x.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.folder) + " " + c.setting);
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_ / c.folder);
+        Write(std::string(c.folder) + "/quern.tau", "x");
+        Write(std::string(c.folder) + "/KVR.txt", "x");
+        EXPECT_EQ(FirmwarePath(dir_, c.setting), dir_ / c.found);
+    }
+    EXPECT_EQ(FirmwarePath(dir_, (dir_ / "FW" / "quern.tau").string()), dir_ / "fw" / "quern.tau");
+}
+
 }  // namespace
 }  // namespace quern

@@ -1,0 +1,75 @@
+#include "ui/program_options.h"
+
+#include <stdexcept>
+
+namespace quern::ui {
+
+namespace {
+
+// "--name=value" or "--name value"; returns the value and advances i past it.
+std::string TakeValue(const std::vector<std::string>& args, size_t& i, const std::string& name) {
+  const std::string& a = args[i];
+  if (a.size() > name.size() && a[name.size()] == '=') return a.substr(name.size() + 1);
+  if (i + 1 >= args.size() || args[i + 1].starts_with("--")) throw std::invalid_argument(name + " needs a value");
+  return args[++i];
+}
+
+bool Is(const std::string& arg, const std::string& name) {
+  return arg == name || (arg.starts_with(name) && arg.size() > name.size() && arg[name.size()] == '=');
+}
+
+}  // namespace
+
+ProgramOptions ParseProgramOptions(const std::vector<std::string>& args) {
+  ProgramOptions o;
+  auto setMode = [&o](ProgramOptions::Mode m, const std::string& name) {
+    if (o.mode != ProgramOptions::Mode::MainWindow && o.mode != m)
+      throw std::invalid_argument(name + " cannot be combined with another mode");
+    o.mode = m;
+  };
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--help" || a == "-h") {
+      o.mode = ProgramOptions::Mode::Help;
+    } else if (a == "--version") {
+      o.mode = ProgramOptions::Mode::Version;
+    } else if (Is(a, "--home")) {
+      o.home = TakeValue(args, i, "--home");
+    } else if (Is(a, "--ini")) {
+      o.ini = TakeValue(args, i, "--ini");
+    } else if (Is(a, "--simulate")) {
+      o.simulate = a.size() > 10 ? a.substr(11) : std::string();
+    } else if (a == "--view") {
+      setMode(ProgramOptions::Mode::View, a);
+      if (i + 1 < args.size() && !args[i + 1].starts_with("--")) o.viewPath = args[++i];
+    } else if (Is(a, "--plot")) {
+      setMode(ProgramOptions::Mode::Plot, "--plot");
+      o.plotFile = TakeValue(args, i, "--plot");
+    } else if (Is(a, "--out")) {
+      o.plotOut = TakeValue(args, i, "--out");
+    } else if (Is(a, "--from")) {
+      o.plotFrom = TakeValue(args, i, "--from");
+    } else if (Is(a, "--to")) {
+      o.plotTo = TakeValue(args, i, "--to");
+    } else if (Is(a, "--size")) {
+      o.plotSize = TakeValue(args, i, "--size");
+    } else {
+      throw std::invalid_argument("unknown option '" + a + "'");
+    }
+  }
+  if (o.mode == ProgramOptions::Mode::Plot && o.plotOut.empty()) throw std::invalid_argument("--plot needs --out PATH");
+  if (o.mode != ProgramOptions::Mode::Plot && (!o.plotOut.empty() || o.plotFrom || o.plotTo || o.plotSize))
+    throw std::invalid_argument("--out, --from, --to and --size belong to --plot");
+  if (o.simulate && o.mode != ProgramOptions::Mode::MainWindow)
+    throw std::invalid_argument("--simulate opens the main window; it cannot be combined with --view or --plot");
+  return o;
+}
+
+const char* ProgramUsage() {
+  return "Usage: quern [--simulate[=SCENARIO]] [--home DIR] [--ini FILE]\n"
+         "       quern --view [FOLDER|FILE] [--home DIR] [--ini FILE]\n"
+         "       quern --plot FILE --out PATH.png|.pdf|.bmp [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--size WxH]\n"
+         "       quern --help | --version\n";
+}
+
+}  // namespace quern::ui

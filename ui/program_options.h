@@ -1,0 +1,26 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quern::ui {
+
+// What the desktop program was asked to do on its command line.
+struct ProgramOptions {
+  enum class Mode { MainWindow, View, Plot, Help, Version };
+  Mode mode = Mode::MainWindow;
+  std::optional<std::string> home;      // --home DIR
+  std::optional<std::string> ini;       // --ini FILE
+  std::optional<std::string> simulate;  // --simulate[=SCENARIO]; "" for the default scenario
+  std::optional<std::string> viewPath;  // --view [FOLDER|FILE]
+  // --plot FILE --out PATH [--from D] [--to D] [--size WxH]
+  std::string plotFile, plotOut;
+  std::optional<std::string> plotFrom, plotTo, plotSize;
+};
+
+// Throws std::invalid_argument with a message naming the option on a usage error.
+ProgramOptions ParseProgramOptions(const std::vector<std::string>& args);
+
+const char* ProgramUsage();
+
+}  // namespace quern::ui

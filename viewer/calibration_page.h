@@ -1,0 +1,48 @@
+#pragma once
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QWidget>
+#include <array>
+
+namespace quern::viewer {
+
+// The three-segment pie of clay, silt and sand.
+class SoilPie : public QWidget {
+ public:
+  explicit SoilPie(QWidget* parent = nullptr);
+  void SetShares(double clay, double silt, double sand);
+  const std::array<double, 3>& Shares() const { return shares_; }
+  static QColor SegmentColour(int i);
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  std::array<double, 3> shares_{};
+};
+
+// The controls of the "Calibration" page; the viewer window gives them their actions.
+class CalibrationPage : public QWidget {
+ public:
+  explicit CalibrationPage(QWidget* parent = nullptr);
+
+  // Min/raw and Max/raw back to 50 / 3635, not entered, normal colour.
+  void ResetRawFields();
+  void MarkEntered(QLineEdit* field);
+
+  QComboBox* soilType;
+  QLineEdit *parA, *parB, *parC, *clay, *silt, *sand, *minRaw, *maxRaw, *temp;
+  SoilPie* pie;
+  QPushButton *calibrate, *calibrateDirectory, *loadCommand;
+  QCheckBox *shiftZero, *localTime, *statistics;
+  QTableView* table;
+  bool minEntered = false, maxEntered = false;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+}  // namespace quern::viewer

@@ -1,0 +1,16 @@
+#include "viewer/guard.h"
+
+#include <QMessageBox>
+#include <spdlog/spdlog.h>
+
+namespace quern::viewer {
+
+void ShowError(QWidget* parent, const QString& text) {
+  spdlog::error("viewer: {}", text.toStdString());
+  auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Error"), text, QMessageBox::Ok, parent);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setObjectName(QStringLiteral("errorBox"));
+  box->open();
+}
+
+}  // namespace quern::viewer

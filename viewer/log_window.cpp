@@ -1,0 +1,846 @@
+#include "viewer/log_window.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLocale>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShortcut>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTreeView>
+#include <QVBoxLayout>
+#include <spdlog/spdlog.h>
+
+#include "analysis/command_file.h"
+#include "analysis/data_file_reader.h"
+#include "analysis/file_summary.h"
+#include "analysis/reader_settings.h"
+#include "analysis/viewer_layout.h"
+#include "model/datetime.h"
+#include "model/decimal.h"
+#include "parser/schrott.h"
+#include "viewer/background_task.h"
+#include "viewer/calibration_page.h"
+#include "viewer/file_list_model.h"
+#include "viewer/guard.h"
+#include "viewer/log_graph.h"
+#include "viewer/qt_time.h"
+#include "viewer/row_model.h"
+#include "viewer/time_dialog.h"
+
+namespace quern::viewer {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString Q(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
+
+// What a file read hands to the window.
+struct LoadedFile {
+  TLoadResult result;
+  TViewerRows rows;
+  GraphPoints points;
+};
+
+}  // namespace
+
+LogWindow::LogWindow(const AppContext& ctx, QWidget* parent)
+    : QMainWindow(parent),
+      ctx_(ctx),
+      ini_(ctx.ini, ctx.home),
+      dmd_(ctx.home),
+      calibLogic_(calib_, dmd_),
+      format_(DefaultFormatSettings()) {
+  setWindowTitle(QStringLiteral("Log view"));
+  setObjectName(QStringLiteral("fLog"));
+  ApplyDataFileSettings(ini_, dmd_);
+  calib_.A = ini_.polyA;
+  calib_.B = ini_.polyB;
+  calib_.C = ini_.polyC;
+  calibPlus_ = ini_.CalibPlus;
+  autoSaveGraph_ = ini_.AutoSaveGraph;
+  task_ = new BackgroundTask(this);
+
+  pages_ = new QTabWidget(this);
+  BuildGraphPage();
+  BuildCalibrationPage();
+  BuildBrowser();
+  splitter_ = new QSplitter(Qt::Vertical, this);
+  splitter_->addWidget(pages_);
+  splitter_->addWidget(browser_);
+  splitter_->setStretchFactor(0, 3);
+  splitter_->setStretchFactor(1, 1);
+  setCentralWidget(splitter_);
+
+  status1_ = new QLabel(this);
+  status1_->setMinimumWidth(600);
+  status2_ = new QLabel(this);
+  status2_->setMinimumWidth(50);
+  progress_ = new QProgressBar(this);
+  progress_->setMaximumWidth(220);
+  progress_->setTextVisible(false);
+  cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
+  cancel_->setEnabled(false);
+  statusBar()->addWidget(status1_, 1);
+  statusBar()->addWidget(status2_);
+  statusBar()->addPermanentWidget(progress_);
+  statusBar()->addPermanentWidget(cancel_);
+  connect(cancel_, &QPushButton::clicked, this, [this] { task_->Cancel(); });
+  connect(task_, &BackgroundTask::progress, this, [this](qint64 pos, qint64 max) {
+    progress_->setMaximum(static_cast<int>(std::min<qint64>(max, INT_MAX)));
+    progress_->setValue(static_cast<int>(std::min<qint64>(pos, INT_MAX)));
+  });
+
+  auto* menu = menuBar()->addMenu(QStringLiteral("&File"));
+  menu->addAction(QStringLiteral("Open folder..."), this, [this] {
+    Guarded(this, [&] {
+      const QString dir = QFileDialog::getExistingDirectory(this, QStringLiteral("Data folder"), Q(dataFolder_));
+      if (!dir.isEmpty()) ShowPath(dir.toStdString());
+    });
+  });
+  menu->addAction(QStringLiteral("Select time..."), this, [this] { Guarded(this, [&] { SelectTime(); }); });
+  new QShortcut(QKeySequence(Qt::Key_Escape), this, [this] { close(); });
+
+  BindCalendar();
+  FillMonths();
+  {
+    const QSignalBlocker b1(from_), b2(to_);
+    from_->setDateTime(ToQDateTime(Today()));
+    to_->setDateTime(ToQDateTime(Today()));
+  }
+  SetDeviceType(dUnknown);
+  UpdateStatColumns(false);
+  resize(1200, 820);
+}
+
+LogWindow::~LogWindow() {
+  // The worker may still use the window's data: end it before the members go.
+  task_->Cancel();
+  task_->Wait();
+}
+
+void LogWindow::BuildGraphPage() {
+  auto* page = new QWidget(pages_);
+  from_ = new QDateTimeEdit(page);
+  to_ = new QDateTimeEdit(page);
+  for (QDateTimeEdit* p : {from_, to_}) {
+    p->setCalendarPopup(true);
+    p->setTimeSpec(Qt::UTC);
+    p->setDisplayFormat(QStringLiteral("dd.MM.yyyy HH:mm"));
+  }
+  month_ = new QComboBox(page);
+  month_->setObjectName(QStringLiteral("Month"));
+  prev_ = new QPushButton(QStringLiteral("<-"), page);
+  next_ = new QPushButton(QStringLiteral("->"), page);
+  show_ = new QPushButton(QStringLiteral("Show"), page);
+  savePicture_ = new QPushButton(QStringLiteral("Save picture"), page);
+  fixTime_ = new QPushButton(QStringLiteral("Fix Time"), page);
+  fixTime_->setToolTip(QStringLiteral("Convert csv time into format reset in options tab"));
+  convertFolder_ = new QPushButton(QStringLiteral("Convert folder"), page);
+  convertFolder_->setToolTip(QStringLiteral("Convert all file in the folder"));
+  convertFolder_->setCheckable(true);
+  fileViewer_ = new QPushButton(QStringLiteral("File viewer"), page);
+  fileViewer_->setCheckable(true);
+  fileViewer_->setChecked(true);
+  for (QPushButton* b : {prev_, next_}) b->setMaximumWidth(36);
+  graph_ = new LogGraph(page);
+
+  auto* bar = new QHBoxLayout;
+  bar->addWidget(new QLabel(QStringLiteral("From"), page));
+  bar->addWidget(from_);
+  bar->addWidget(new QLabel(QStringLiteral("To"), page));
+  bar->addWidget(to_);
+  bar->addWidget(new QLabel(QStringLiteral("Month"), page));
+  bar->addWidget(month_);
+  for (QWidget* w : std::initializer_list<QWidget*>{prev_, next_, show_, savePicture_, fixTime_, convertFolder_, fileViewer_})
+    bar->addWidget(w);
+  bar->addStretch();
+  auto* layout = new QVBoxLayout(page);
+  layout->addLayout(bar);
+  layout->addWidget(graph_, 1);
+  pages_->addTab(page, QStringLiteral("Graph"));
+
+  connect(from_, &QDateTimeEdit::dateTimeChanged, this, [this](const QDateTime& t) {
+    Guarded(this, [&] { cal_.SetdFrom(FromQDateTime(t)); });
+  });
+  connect(to_, &QDateTimeEdit::dateTimeChanged, this, [this](const QDateTime& t) {
+    Guarded(this, [&] { cal_.SetdTo(FromQDateTime(t)); });
+  });
+  connect(month_, qOverload<int>(&QComboBox::activated), this, [this](int index) {
+    Guarded(this, [&] { cal_.SetMonth(index + 1); });
+  });
+  connect(prev_, &QPushButton::clicked, this, [this] { Guarded(this, [&] { cal_.PrevMonth(); }); });
+  connect(next_, &QPushButton::clicked, this, [this] { Guarded(this, [&] { cal_.NextMonth(); }); });
+  connect(show_, &QPushButton::clicked, this, [this] { Guarded(this, [&] { ShowRange(); }); });
+  connect(savePicture_, &QPushButton::clicked, this, [this] {
+    Guarded(this, [&] {
+      const QString path = QFileDialog::getSaveFileName(
+          this, QStringLiteral("Save picture"), Q(dataFolder_ / ("graph_" + serial_ + ".bmp")),
+          QStringLiteral("Bitmap files (*.bmp);;PNG files (*.png);;PDF files (*.pdf)"));
+      if (path.isEmpty()) return;
+      if (!graph_->SaveImage(path)) throw std::runtime_error("Cannot write " + path.toStdString());
+      ShowStatus(QStringLiteral("graph saved as %1").arg(path));
+    });
+  });
+  connect(graph_, &LogGraph::saveBitmapRequested, this, [this] { Guarded(this, [&] { SaveGraphBitmap(""); }); });
+  connect(fixTime_, &QPushButton::clicked, this, [this] {
+    Guarded(this, [&] {
+      const auto answer = QMessageBox::question(
+          this, QStringLiteral("Export into: %1").arg(Q(browsedFolder_)),
+          QStringLiteral("This function convert time data into time format from options panel"));
+      if (answer == QMessageBox::Yes) ConvertFiles(convertFolder_->isChecked());
+    });
+  });
+  connect(fileViewer_, &QPushButton::toggled, this, [this](bool on) { Guarded(this, [&] { ShowFileViewer(on); }); });
+  dataControls_ = {from_, to_, month_, prev_, next_, show_, fixTime_, convertFolder_};
+}
+
+void LogWindow::BuildCalibrationPage() {
+  calibPage_ = new CalibrationPage(pages_);
+  rowModel_ = new RowTableModel(rows_, this);
+  rowModel_->SetDateTimeFormat(ini_.DateTimeFormat);
+  calibPage_->table->setModel(rowModel_);
+  calibPage_->table->setItemDelegateForColumn(static_cast<int>(TRowColumn::datetime), new FrameDelegate(this));
+  calibPage_->table->setColumnWidth(static_cast<int>(TRowColumn::datetime), 130);
+  pages_->addTab(calibPage_, QStringLiteral("Calibration"));
+  pages_->setTabVisible(1, ini_.ShowCalib || true);
+  CalibrationPage* c = calibPage_;
+  c->shiftZero->setChecked(calibPlus_);
+  connect(c->table->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
+    Guarded(this, [&] {
+      if (Busy()) return;
+      rowModel_->ClickColumn(column);
+      calibPage_->table->horizontalHeader()->setSortIndicator(
+          rows_.SortColumn(), rows_.Descending() ? Qt::DescendingOrder : Qt::AscendingOrder);
+    });
+  });
+  connect(c->soilType, qOverload<int>(&QComboBox::activated), this,
+          [this](int) { Guarded(this, [&] { ApplyProfile(TApplyTrigger::Selector); }); });
+  connect(c->calibrate, &QPushButton::clicked, this, [this] { Guarded(this, [&] { Calibrate(); }); });
+  connect(c->shiftZero, &QCheckBox::toggled, this, [this](bool on) { Guarded(this, [&] { SetCalibPlus(on); }); });
+  connect(c->localTime, &QCheckBox::toggled, this, [this](bool on) { Guarded(this, [&] { SetShowLocalTime(on); }); });
+  connect(c->statistics, &QCheckBox::toggled, this, [this](bool on) { Guarded(this, [&] { SwitchStatistics(on); }); });
+  connect(c->calibrateDirectory, &QPushButton::clicked, this, [this] { Guarded(this, [&] { CalibrateDirectory(); }); });
+  connect(c->loadCommand, &QPushButton::clicked, this, [this] {
+    Guarded(this, [&] {
+      const QString file = QFileDialog::getOpenFileName(this, QStringLiteral("Load Command"), Q(dataFolder_),
+                                                        QStringLiteral("Command logs (command_*.csv);;All files (*)"));
+      if (!file.isEmpty()) LoadCommand(file.toStdString());
+    });
+  });
+  connect(pages_, &QTabWidget::currentChanged, this, [this](int index) {
+    if (pages_->widget(index) == calibPage_)
+      Guarded(this, [&] {
+        LoadProfiles();
+        if (calibPage_->soilType->count() > 0) ApplyProfile(TApplyTrigger::None);
+        UpdateStatColumns(showStatistics_);
+      });
+  });
+  dataControls_.insert(dataControls_.end(), {c->soilType, c->calibrate, c->calibrateDirectory, c->loadCommand,
+                                             c->shiftZero, c->statistics});
+  LoadProfiles();
+}
+
+void LogWindow::BuildBrowser() {
+  browser_ = new QWidget(this);
+  dirModel_ = new QFileSystemModel(this);
+  dirModel_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
+  dirModel_->setRootPath(QStringLiteral("/"));
+  dirView_ = new QTreeView(browser_);
+  dirView_->setModel(dirModel_);
+  for (int c = 1; c < dirModel_->columnCount(); ++c) dirView_->hideColumn(c);
+  dirView_->setHeaderHidden(true);
+  fileModel_ = new FileListModel(this);
+  fileView_ = new QTableView(browser_);
+  fileView_->setObjectName(QStringLiteral("fileList"));
+  fileView_->setModel(fileModel_);
+  fileView_->verticalHeader()->setVisible(false);
+  fileView_->verticalHeader()->setDefaultSectionSize(20);
+  fileView_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  fileView_->setSelectionMode(QAbstractItemView::SingleSelection);
+  fileView_->setStyleSheet(QStringLiteral("QTableView { selection-background-color: rgb(192,220,192); selection-color: black; }"));
+  fileView_->horizontalHeader()->setSortIndicatorShown(true);
+  fileView_->horizontalHeader()->setStretchLastSection(true);
+  auto* split = new QSplitter(Qt::Horizontal, browser_);
+  split->addWidget(dirView_);
+  split->addWidget(fileView_);
+  split->setStretchFactor(1, 3);
+  auto* layout = new QVBoxLayout(browser_);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(split);
+
+  connect(dirView_, &QTreeView::clicked, this, [this](const QModelIndex& index) {
+    Guarded(this, [&] { ScanFolder(dirModel_->filePath(index).toStdString(), {}); });
+  });
+  connect(fileView_, &QTableView::clicked, this, [this](const QModelIndex& index) {
+    Guarded(this, [&] { FileClicked(index.row()); });
+  });
+  connect(fileView_->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
+    Guarded(this, [&] {
+      if (Busy()) return;
+      fileModel_->ClickColumn(column);
+      fileView_->horizontalHeader()->setSortIndicator(fileModel_->SortColumn(),
+                                                      fileModel_->Ascending() ? Qt::AscendingOrder : Qt::DescendingOrder);
+    });
+  });
+  dataControls_.insert(dataControls_.end(), {dirView_, fileView_});
+}
+
+void LogWindow::BindCalendar() {
+  cal_.OnFrom = [this](TCal& c) {
+    const QSignalBlocker b(from_);
+    from_->setDateTime(ToQDateTime(c.dFrom()));
+  };
+  cal_.OnTo = [this](TCal& c) {
+    const QSignalBlocker b(to_);
+    to_->setDateTime(ToQDateTime(c.dTo()));
+  };
+  cal_.OnMonth = [this](TCal& c) {
+    const QSignalBlocker b(month_);
+    month_->setCurrentIndex(c.Month() >= 1 ? c.Month() - 1 : -1);
+  };
+}
+
+void LogWindow::FillMonths() {
+  const QSignalBlocker b(month_);
+  month_->clear();
+  const QLocale locale;
+  for (int m = 1; m <= 12; ++m) month_->addItem(locale.standaloneMonthName(m, QLocale::LongFormat), m);
+  int y = 0, mo = 0, d = 0;
+  DecodeDate(Today(), y, mo, d);
+  month_->setCurrentIndex(mo - 1);
+}
+
+std::filesystem::path LogWindow::Resolve(const std::filesystem::path& p) const {
+  return p.is_absolute() ? p : ctx_.home / p;
+}
+
+QTableView* LogWindow::Table() const { return calibPage_->table; }
+
+bool LogWindow::Busy() const { return task_->Running(); }
+void LogWindow::CancelTask() { task_->Cancel(); }
+void LogWindow::WaitForTask() {
+  while (task_->Running()) task_->Wait();
+}
+
+void LogWindow::SetBusy(bool busy) {
+  for (QWidget* w : dataControls_) w->setEnabled(!busy);
+  cancel_->setEnabled(busy);
+}
+
+bool LogWindow::StartTask(const QString& title, std::function<void(TaskControl&)> work,
+                          std::function<void(const QString&, bool)> done) {
+  if (task_->Running()) {
+    ShowStatus(QStringLiteral("Busy: wait for the running task or cancel it"));
+    return false;
+  }
+  SetBusy(true);
+  ShowStatus(title);
+  return task_->Start(title, std::move(work), [this, done = std::move(done)](const QString& error, bool cancelled) {
+    SetBusy(false);
+    Guarded(this, [&] {
+      if (!error.isEmpty()) {
+        ShowStatus(error);
+        ShowError(this, error);
+      } else if (cancelled) {
+        ShowStatus(QStringLiteral("Cancelled"));
+      }
+      if (done) done(error, cancelled);
+    });
+    emit taskEnded(error, cancelled);
+  });
+}
+
+void LogWindow::ShowStatus(const QString& text, const QString& second) {
+  status1_->setText(text);
+  status2_->setText(second);
+}
+
+// --- browser ----------------------------------------------------------------------
+
+void LogWindow::ShowPath(const std::filesystem::path& folderOrFile) {
+  const std::filesystem::path p = Resolve(folderOrFile);
+  std::error_code ec;
+  if (std::filesystem::is_directory(p, ec)) {
+    SetDataFolder(p);
+    ScanFolder(p, {});
+  } else if (std::filesystem::is_regular_file(p, ec)) {
+    SetDataFolder(p.parent_path());
+    ScanFolder(p.parent_path(), p.filename().string());
+  } else {
+    throw std::runtime_error("No such folder or file: " + p.string());
+  }
+}
+
+std::filesystem::path LogWindow::DefaultFolder() const {
+  std::error_code ec;
+  const std::filesystem::path folder = dmd_.SaveFolder();
+  return std::filesystem::is_directory(folder, ec) ? folder : ctx_.home;
+}
+
+void LogWindow::SetDataFolder(const std::filesystem::path& folder) {
+  dataFolder_ = Resolve(folder);
+  std::error_code ec;
+  if (!std::filesystem::is_directory(dataFolder_, ec)) throw std::runtime_error("Folder with data doesnt exist");
+  dmd_.SetSaveFolder(dataFolder_.string());
+}
+
+void LogWindow::ShowFileViewer(bool on) {
+  enableViewer_ = on;
+  browser_->setVisible(on);
+  {
+    const QSignalBlocker b(fileViewer_);
+    fileViewer_->setChecked(on);
+  }
+  if (on && !dataFolder_.empty()) ScanFolder(dataFolder_, {});
+}
+
+void LogWindow::ScanFolder(const std::filesystem::path& folder, const std::string& select) {
+  browsedFolder_ = folder;
+  const QModelIndex dirIndex = dirModel_->index(Q(folder));
+  dirView_->setCurrentIndex(dirIndex);
+  dirView_->scrollTo(dirIndex);
+  auto result = std::make_shared<TScanResult>();
+  const TFormatSettings fallback = format_;
+  StartTask(
+      QStringLiteral("Reading %1").arg(Q(folder)),
+      [result, folder, fallback](TaskControl& c) {
+        TScanOptions options;
+        options.progress = [&c](std::size_t n, std::size_t) { return c.Progress(n, 0); };
+        *result = quern::ScanFolder(folder, fallback, options);
+      },
+      [this, result, select](const QString& error, bool) {
+        if (!error.isEmpty()) return;
+        format_ = result->format;
+        lastErrors_ = result->errors;
+        for (const std::string& e : result->errors) spdlog::warn("viewer: {}", e);
+        fileModel_->SetList(std::move(result->list));
+        fileView_->resizeColumnsToContents();
+        ShowStatus(QStringLiteral("%1 files").arg(fileModel_->rowCount()),
+                   result->errors.empty() ? QString() : QStringLiteral("%1 unreadable").arg(result->errors.size()));
+        if (fileModel_->rowCount() == 0) return;
+        int row = select.empty() ? -1 : fileModel_->RowOf(select);
+        if (row < 0) {
+          // The newest file by its write time; among equals the one the list shows first.
+          const auto& list = fileModel_->List();
+          row = 0;
+          for (std::size_t i = 1; i < list.size(); ++i)
+            if (list[i].created > list[static_cast<std::size_t>(row)].created) row = static_cast<int>(i);
+        }
+        FileClicked(row);
+      });
+}
+
+void LogWindow::FileClicked(int row) {
+  if (row < 0 || row >= fileModel_->rowCount() || Busy()) return;
+  fileView_->selectRow(row);
+  const RFileNode node = fileModel_->List()[static_cast<std::size_t>(row)];
+  if (!node.error.empty()) {
+    ShowStatus(Q(node.filename + ": " + node.error));
+    return;
+  }
+  dataFile_ = browsedFolder_ / node.filename;
+  BindCalendar();
+  cal_.SetdFrom(node.dataFrom);
+  cal_.SetdTo(node.dataTo);
+  LoadFile(dataFile_, node.dataFrom, node.dataTo);
+}
+
+void LogWindow::ShowRange() {
+  if (dataFile_.empty()) return;
+  LoadFile(dataFile_, cal_.dFrom(), cal_.dTo());
+}
+
+void LogWindow::LoadFile(const std::filesystem::path& file, TDateTime from, TDateTime to) {
+  auto loaded = std::make_shared<LoadedFile>();
+  const TFormatSettings fallback = format_;
+  Tdmd* dmd = &dmd_;
+  StartTask(
+      QStringLiteral("Reading %1").arg(Q(file.filename())),
+      [loaded, file, from, to, fallback, dmd](TaskControl& c) {
+        TLoadOptions options;
+        options.from = from;
+        options.to = to;
+        options.fillTable = false;
+        options.onInRange = [&loaded](const TMereni& m) {
+          loaded->points.Add(m);
+          loaded->rows.AddMereniToTable(m, false);
+        };
+        options.progress = [&c](std::size_t pos, std::size_t max) { return c.Progress(pos, max); };
+        loaded->result = LoadDataFile(file, *dmd, options, fallback);
+      },
+      [this, loaded, file](const QString& error, bool cancelled) {
+        if (!error.isEmpty() || cancelled || loaded->result.cancelled) return;
+        const TLoadResult& r = loaded->result;
+        format_ = r.format;
+        serial_ = r.serial;
+        rows_ = std::move(loaded->rows);
+        listAvg_.clear();
+        SetDeviceType(r.deviceType);
+        graph_->SetPoints(std::move(loaded->points));
+        if (showStatistics_) SwitchStatistics(true);
+        else rowModel_->Reset();
+        calibPage_->minRaw->setText(QString::number(r.minTick));
+        calibPage_->maxRaw->setText(QString::number(r.maxTick));
+        ShowStatus(QStringLiteral("%1: %2 lines, %3 shown").arg(Q(file.filename())).arg(r.lines).arg(r.inRange),
+                   r.skipped ? QStringLiteral("%1 skipped").arg(r.skipped) : QString());
+        if (autoSaveGraph_) SaveGraphBitmap("");
+        emit dataShown();
+      });
+}
+
+// --- conversions --------------------------------------------------------------------
+
+void LogWindow::ConvertFiles(bool folder) {
+  const std::filesystem::path target = folder ? browsedFolder_ : dataFile_;
+  if (target.empty()) return;
+  auto saved = std::make_shared<std::vector<std::string>>();
+  Tdmd* dmd = &dmd_;
+  const TFormatSettings fallback = format_;
+  StartTask(
+      QStringLiteral("Converting %1").arg(Q(target)),
+      [=](TaskControl& c) {
+        TLoadOptions options;
+        options.convert = true;
+        options.fillTable = false;
+        if (!folder) {
+          options.progress = [&c](std::size_t pos, std::size_t max) { return c.Progress(pos, max); };
+          const TLoadResult r = LoadDataFile(target, *dmd, options, fallback);
+          if (!r.converted.empty()) saved->push_back(r.converted.string());
+          return;
+        }
+        TScanOptions scan;
+        std::size_t n = 0;
+        scan.progress = [&c](std::size_t count, std::size_t) { return c.Progress(count, 0); };
+        scan.eachFile = [&](const std::filesystem::path& file) {
+          if (c.Cancelled()) return;
+          const TLoadResult r = LoadDataFile(file, *dmd, options, fallback);
+          if (!r.converted.empty()) saved->push_back(r.converted.string());
+          ++n;
+        };
+        quern::ScanFolder(target, fallback, scan);
+      },
+      [this, saved](const QString& error, bool) {
+        if (!error.isEmpty()) return;
+        if (!saved->empty())
+          ShowStatus(QStringLiteral("converted file saved as %1").arg(Q(saved->back())), QStringLiteral("FINISHED !"));
+        spdlog::info("viewer: {} files converted", saved->size());
+      });
+}
+
+void LogWindow::CalibrateDirectory() {
+  if (browsedFolder_.empty()) return;
+  // The worker calibrates with a copy, so the page can never change the object under it.
+  auto calib = std::make_shared<TCalib>(calib_);
+  auto saved = std::make_shared<std::size_t>(0);
+  const std::filesystem::path folder = browsedFolder_;
+  const TFormatSettings fallback = format_;
+  Tdmd* dmd = &dmd_;
+  const bool zeroShift = calibPlus_;
+  calcPoly_ = true;
+  const bool started = StartTask(
+      QStringLiteral("Calibrating %1").arg(Q(folder)),
+      [=](TaskControl& c) {
+        TLoadOptions options;
+        options.convert = true;
+        options.fillTable = false;
+        options.calib = calib.get();
+        options.zeroShift = zeroShift;
+        TScanOptions scan;
+        scan.progress = [&c](std::size_t count, std::size_t) { return c.Progress(count, 0); };
+        scan.eachFile = [&](const std::filesystem::path& file) {
+          if (c.Cancelled()) return;
+          if (!LoadDataFile(file, *dmd, options, fallback).converted.empty()) ++*saved;
+        };
+        quern::ScanFolder(folder, fallback, scan);
+      },
+      [this, saved](const QString& error, bool) {
+        calcPoly_ = false;  // also after an error or Cancel
+        if (error.isEmpty()) ShowStatus(QStringLiteral("%1 files calibrated").arg(*saved), QStringLiteral("FINISHED !"));
+      });
+  if (!started) calcPoly_ = false;
+}
+
+void LogWindow::LoadCommand(const std::filesystem::path& commandLog) {
+  const std::filesystem::path log = Resolve(commandLog);
+  const std::filesystem::path out = dataFolder_.empty() ? log.parent_path() : dataFolder_;
+  auto result = std::make_shared<TRebuildResult>();
+  const config::TIniSettings ini = ini_;
+  const std::filesystem::path home = ctx_.home;
+  StartTask(
+      QStringLiteral("Rebuilding %1").arg(Q(log.filename())),
+      [=](TaskControl& c) {
+        // A store and a parser of its own: a download that runs meanwhile keeps its lines.
+        Tdmd dmd(home);
+        ApplyDataFileSettings(ini, dmd);
+        dmd.SetSaveFolder(out.string());
+        TSchrott sch;
+        ApplyParserSettings(ini, sch);
+        TCommandFileLoader loader(dmd, sch);
+        loader.progress = [&c](std::size_t pos, std::size_t max) { return c.Progress(pos, max); };
+        *result = loader.LoadCommandFile(log);
+      },
+      [this, result, out](const QString& error, bool) {
+        if (!error.isEmpty()) return;
+        for (const std::string& e : result->errors) spdlog::warn("viewer: rebuild: {}", e);
+        ShowStatus(QStringLiteral("%1 data files rebuilt").arg(result->saved.size()),
+                   result->cancelled ? QStringLiteral("Cancelled") : QStringLiteral("FINISHED !"));
+        std::string select = result->saved.empty() ? std::string() : result->saved.back().path.filename().string();
+        ShowFileViewer(true);
+        ScanFolder(out, select);
+      });
+}
+
+// --- calibration --------------------------------------------------------------------
+
+void LogWindow::LoadProfiles() {
+  calibLogic_.LoadProfiles(ctx_.home, "");
+  const QSignalBlocker b(calibPage_->soilType);
+  const int keep = calibPage_->soilType->currentIndex();
+  calibPage_->soilType->clear();
+  for (const TProfileEntry& e : calibLogic_.FillProfiles()) calibPage_->soilType->addItem(Q(e.name), e.id);
+  if (calibPage_->soilType->count() > 0)
+    calibPage_->soilType->setCurrentIndex(keep >= 0 && keep < calibPage_->soilType->count() ? keep : 0);
+}
+
+void LogWindow::ApplyProfile(TApplyTrigger trigger) {
+  if (Busy()) return;
+  CalibrationPage* c = calibPage_;
+  const int id = c->soilType->currentData().toInt();
+  const TApplyResult r = calibLogic_.ApplyProfile(id, trigger, c->minRaw->text().toStdString(),
+                                                  c->maxRaw->text().toStdString(), devType_, rows_.Rows().size());
+  c->parA->setText(Q(r.view.textA));
+  c->parB->setText(Q(r.view.textB));
+  c->parC->setText(Q(r.view.textC));
+  c->clay->setText(QString::number(r.view.clay));
+  c->silt->setText(QString::number(r.view.silt));
+  c->sand->setText(QString::number(r.view.sand));
+  c->pie->SetShares(r.view.clay, r.view.silt, r.view.sand);
+  if (r.cannotCalibrate) {
+    auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("!!!"), Q(std::string(kCannotCalibrate)),
+                                QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+    return;
+  }
+  if (!r.recalibrate || rows_.Rows().empty()) return;
+  // The rows are recalculated off the UI thread with a copy of the calibration.
+  auto rows = std::make_shared<std::vector<RRowNode>>(rows_.Rows());
+  auto calib = std::make_shared<TCalib>(calib_);
+  auto ticks = std::make_shared<TRecalibrateResult>();
+  Tdmd* dmd = &dmd_;
+  const std::string serial = serial_;
+  StartTask(
+      QStringLiteral("Calibrating the table"),
+      [=](TaskControl& c) {
+        TCalibPage page(*calib, *dmd);
+        *ticks = page.Recalibrate(*rows, serial, [&c](std::size_t pos, std::size_t max) { return c.Progress(pos, max); });
+      },
+      [this, rows, ticks](const QString& error, bool cancelled) {
+        if (!error.isEmpty() || cancelled || ticks->cancelled) return;
+        rows_.MutableRows() = std::move(*rows);
+        rowModel_->Reset();
+        if (!calibPage_->minEntered) calibPage_->minRaw->setText(QString::number(ticks->minTick));
+        if (!calibPage_->maxEntered) calibPage_->maxRaw->setText(QString::number(ticks->maxTick));
+        ShowStatus(QStringLiteral("Calibrated with %1").arg(Q(calib_.PName)));
+      });
+}
+
+void LogWindow::Calibrate() {
+  calibPage_->calibrate->setEnabled(false);
+  struct Enable {
+    QPushButton* b;
+    LogWindow* w;
+    ~Enable() { b->setEnabled(!w->Busy()); }
+  } enable{calibPage_->calibrate, this};
+  ApplyProfile(TApplyTrigger::Button);
+}
+
+void LogWindow::SetCalibPlus(bool on) {
+  calibPlus_ = on;
+  {
+    const QSignalBlocker b(calibPage_->shiftZero);
+    calibPage_->shiftZero->setChecked(on);
+  }
+  UpdateCalibColumns();
+}
+
+// --- device kind, columns, statistics ----------------------------------------------
+
+void LogWindow::SetDeviceType(TDeviceType kind) {
+  devType_ = kind;
+  graph_->SetDeviceType(kind);
+  calibPage_->ResetRawFields();
+  UpdateColumns();
+}
+
+void LogWindow::UpdateColumns() {
+  const auto visible = VisibleColumns(devType_, calibPlus_, showStatistics_);
+  for (int c = 0; c < kRowColumnCount; ++c) Table()->setColumnHidden(c, !visible[static_cast<std::size_t>(c)]);
+}
+void LogWindow::UpdateCalibColumns() { UpdateColumns(); }
+void LogWindow::UpdateStatColumns(bool) { UpdateColumns(); }
+
+void LogWindow::SetShowLocalTime(bool on) {
+  showLocalTime_ = on;
+  {
+    const QSignalBlocker b(calibPage_->localTime);
+    calibPage_->localTime->setChecked(on);
+  }
+  rowModel_->SetLocalTime(on);
+  graph_->SetLocalTime(on);
+}
+
+void LogWindow::SetShowStatistics(bool on) {
+  {
+    const QSignalBlocker b(calibPage_->statistics);
+    calibPage_->statistics->setChecked(on);
+  }
+  SwitchStatistics(on);
+}
+
+void LogWindow::SwitchStatistics(bool on) {
+  if (Busy()) {
+    const QSignalBlocker b(calibPage_->statistics);
+    calibPage_->statistics->setChecked(showStatistics_);
+    return;
+  }
+  showStatistics_ = on;
+  setWindowTitle(on ? QStringLiteral("Values are averages !") : QStringLiteral("Log view"));
+  UpdateStatColumns(on);
+  if (!on || !listAvg_.empty() || rows_.ListAll().empty()) {
+    DrawRows(on);
+    return;
+  }
+  // The averages of the measurements, computed off the UI thread; the list is not
+  // changed meanwhile (the controls that would change it wait).
+  auto avg = std::make_shared<std::vector<RAvg>>();
+  const std::vector<TMereni>* list = &rows_.ListAll();
+  const std::int32_t windows = std::max(1, ini_.AvgWindow);
+  StartTask(
+      QStringLiteral("Averaging"),
+      [=](TaskControl& c) {
+        *avg = ComputeAverages(*list, windows, [&c](std::size_t pos, std::size_t max) { return c.Progress(pos, max); });
+      },
+      [this, avg](const QString& error, bool cancelled) {
+        if (!error.isEmpty() || cancelled) {
+          const QSignalBlocker b(calibPage_->statistics);
+          calibPage_->statistics->setChecked(false);
+          showStatistics_ = false;
+          setWindowTitle(QStringLiteral("Log view"));
+          UpdateStatColumns(false);
+          return;
+        }
+        listAvg_ = std::move(*avg);
+        DrawRows(true);
+      });
+}
+
+void LogWindow::DrawRows(bool statistics) {
+  GraphPoints points;
+  if (statistics) {
+    for (const RAvg& a : listAvg_) {
+      TMereni m;
+      m.idx = a.ix;
+      m.t1 = a.AT1;
+      m.t2 = a.AT2;
+      m.t3 = a.AT3;
+      m.dateTime = a.dateTime;
+      m.hum = static_cast<std::int32_t>(a.AHUM);
+      points.Add(m);
+    }
+    rows_.FillRowsFromAvg(listAvg_);
+  } else {
+    points.Reserve(static_cast<qsizetype>(rows_.ListAll().size()));
+    for (const TMereni& m : rows_.ListAll()) points.Add(m);
+    rows_.FillRowsFromAll();
+  }
+  graph_->SetPoints(std::move(points));
+  rowModel_->Reset();
+}
+
+// --- download hand-over --------------------------------------------------------------
+
+void LogWindow::ClearVTTable() {
+  if (Busy()) return;
+  rows_.Clear();
+  rows_.ClearListAll();
+  listAvg_.clear();
+  rowModel_->Reset();
+  fileModel_->Clear();
+}
+
+void LogWindow::AddMereniToTable(const TMereni& m) { rows_.AddMereniToTable(m, showStatistics_); }
+
+void LogWindow::ShowDownload(TDeviceType kind, const std::string& serial) {
+  if (Busy()) return;
+  serial_ = serial;
+  SetDeviceType(kind);
+  listAvg_.clear();
+  if (showStatistics_) SwitchStatistics(true);
+  else DrawRows(false);
+  if (!rows_.ListAll().empty()) {
+    cal_.SetFromTo(rows_.ListAll().front().dateTime, rows_.ListAll().back().dateTime);
+  }
+  if (autoSaveGraph_) SaveGraphBitmap("");
+  emit dataShown();
+}
+
+void LogWindow::MarkSuspicious(const std::vector<TMereni>& list) { graph_->MarkSuspicious(list); }
+
+std::filesystem::path LogWindow::SaveGraphBitmap(const std::string& name) {
+  std::filesystem::path path = name.size() < 2 ? dataFolder_ / ("graph_" + serial_ + ".bmp") : Resolve(name);
+  if (!graph_->SaveImage(Q(path))) throw std::runtime_error("Cannot write " + path.string());
+  ShowStatus(QStringLiteral("graph saved as %1").arg(Q(path)));
+  return path;
+}
+
+// --- time dialog ----------------------------------------------------------------------
+
+void LogWindow::SelectTime() {
+  TimeDialog dialog(this);
+  dialog.OnSel = [this](TRecal kind, int primKey, TDateTime& date, TDateTime& fileTime) {
+    const auto& list = rows_.ListAll();
+    if (list.empty()) return;
+    switch (kind) {
+      case TRecal::rcFirst: date = list.front().dateTime; break;
+      case TRecal::rcLast:
+        date = list.back().dateTime;
+        fileTime = list.back().dateTime;
+        break;
+      case TRecal::rcPrimKey:
+        if (primKey >= 0 && static_cast<std::size_t>(primKey) < list.size())
+          date = list[static_cast<std::size_t>(primKey)].dateTime;
+        break;
+    }
+  };
+  dialog.exec();
+}
+
+// --- window ---------------------------------------------------------------------------
+
+void LogWindow::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  pages_->setCurrentIndex(0);
+  const QSignalBlocker b(convertFolder_);
+  convertFolder_->setChecked(false);
+  UpdateCalibColumns();
+}
+
+void LogWindow::closeEvent(QCloseEvent* event) {
+  task_->Cancel();
+  QMainWindow::closeEvent(event);
+}
+
+}  // namespace quern::viewer

@@ -1,0 +1,205 @@
+#include "viewer/results_window.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "analysis/file_check.h"
+#include "model/format_datetime.h"
+#include "store/dmd.h"
+#include "viewer/background_task.h"
+#include "viewer/guard.h"
+
+namespace quern::viewer {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// The two images of a result line: a green tick and a red cross.
+QIcon StateIcon(bool passed) {
+  QPixmap pm(16, 16);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  QPen pen(passed ? QColor(0, 150, 0) : QColor(210, 0, 0), 3);
+  p.setPen(pen);
+  if (passed) {
+    p.drawLine(3, 8, 7, 12);
+    p.drawLine(7, 12, 13, 3);
+  } else {
+    p.drawLine(3, 3, 13, 13);
+    p.drawLine(13, 3, 3, 13);
+  }
+  return QIcon(pm);
+}
+
+struct CheckOutcome {
+  std::vector<TEvent> events;
+  std::vector<TMereni> susp;
+  std::filesystem::path savedCopy;
+  std::vector<std::string> log;
+  std::size_t count = 0;
+  std::string serial;
+};
+
+}  // namespace
+
+ResultsWindow::ResultsWindow(const AppContext& ctx, QWidget* parent)
+    : QDialog(parent), ctx_(ctx), ini_(ctx.ini, ctx.home), task_(new BackgroundTask(this)) {
+  setWindowTitle(QStringLiteral("Results"));
+  list_ = new QTreeWidget(this);
+  list_->setRootIsDecorated(false);
+  list_->setHeaderLabels({QStringLiteral("State"), QStringLiteral("Description"), QStringLiteral("Detail")});
+  list_->setColumnWidth(0, 50);
+  list_->setColumnWidth(1, 130);
+  list_->setColumnWidth(2, 310);
+  file_ = new QLabel(this);
+  folder_ = new QLabel(this);
+  log_ = new QPlainTextEdit(this);
+  log_->setReadOnly(true);
+  log_->setMaximumHeight(110);
+  progress_ = new QProgressBar(this);
+  progress_->setTextVisible(false);
+  auto* ok = new QPushButton(QStringLiteral("OK"), this);
+  auto* layout = new QVBoxLayout(this);
+  auto* names = new QHBoxLayout;
+  names->addWidget(new QLabel(QStringLiteral("File name:"), this));
+  names->addWidget(file_, 1);
+  auto* folders = new QHBoxLayout;
+  folders->addWidget(new QLabel(QStringLiteral("Data folder:"), this));
+  folders->addWidget(folder_, 1);
+  layout->addLayout(names);
+  layout->addLayout(folders);
+  layout->addWidget(list_, 1);
+  layout->addWidget(log_);
+  layout->addWidget(progress_);
+  auto* bottom = new QHBoxLayout;
+  bottom->addWidget(new QLabel(QStringLiteral("Close by:  Esc/Enter/Space"), this));
+  bottom->addStretch();
+  bottom->addWidget(ok);
+  layout->addLayout(bottom);
+  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+  new QShortcut(QKeySequence(Qt::Key_Space), this, [this] { accept(); });
+  connect(task_, &BackgroundTask::progress, this, [this](qint64 pos, qint64 max) {
+    progress_->setMaximum(static_cast<int>(max));
+    progress_->setValue(static_cast<int>(pos));
+  });
+  resize(560, 420);
+}
+
+ResultsWindow::~ResultsWindow() {
+  task_->Cancel();
+  task_->Wait();
+}
+
+bool ResultsWindow::Busy() const { return task_->Running(); }
+void ResultsWindow::WaitForChecks() {
+  while (task_->Running()) task_->Wait();
+}
+
+TDateTime ResultsWindow::Now() const { return now_ >= 0 ? now_ : NowUTC(); }
+
+void ResultsWindow::SetFile(const std::filesystem::path& dataFile) {
+  file_->setText(Q(dataFile.filename().string()));
+  folder_->setText(Q(dataFile.parent_path().string()));
+  list_->clear();
+  log_->clear();
+  events_.clear();
+  susp_.clear();
+  savedCopy_.clear();
+}
+
+void ResultsWindow::CheckFile(const std::filesystem::path& dataFile) {
+  const std::filesystem::path file = dataFile.is_absolute() ? dataFile : ctx_.home / dataFile;
+  SetFile(file);
+  auto out = std::make_shared<CheckOutcome>();
+  const config::TIniSettings ini = ini_;
+  const TDateTime now = Now();
+  task_->Start(
+      QStringLiteral("Checking"),
+      [=](TaskControl& c) {
+        TFileCheck r = CheckDataFile(file, ini, static_cast<std::uint8_t>(ini.Mode), now,
+                                     [&c](std::size_t pos, std::size_t max) { return c.Progress(pos, max); });
+        out->events = std::move(r.events);
+        out->susp = std::move(r.susp);
+        out->savedCopy = r.savedCopy;
+        out->log = std::move(r.log);
+        out->count = r.list.size();
+        if (!r.list.empty()) out->serial = r.list.front().serial.str();
+      },
+      [this, out](const QString& error, bool) {
+        if (error.isEmpty()) {
+          events_ = std::move(out->events);
+          susp_ = std::move(out->susp);
+          savedCopy_ = out->savedCopy;
+          setWindowTitle(QStringLiteral("Serial: %1 / Total events: %2").arg(Q(out->serial)).arg(out->count));
+          for (const std::string& l : out->log) log_->appendPlainText(Q(l));
+          ShowEvents();
+        } else {
+          log_->appendPlainText(error);
+        }
+        emit checked(error);
+      });
+}
+
+void ResultsWindow::CheckList(std::vector<TMereni> list, const std::filesystem::path& dataFile, TDeviceType kind,
+                              bool wasBreak) {
+  SetFile(dataFile);
+  if (!list.empty())
+    setWindowTitle(QStringLiteral("Serial: %1 / Total events: %2").arg(Q(list.front().serial.str())).arg(list.size()));
+  auto data = std::make_shared<std::vector<TMereni>>(std::move(list));
+  auto out = std::make_shared<CheckOutcome>();
+  const config::TIniSettings ini = ini_;
+  const TDateTime now = Now();
+  task_->Start(
+      QStringLiteral("Checking"),
+      [=](TaskControl& c) {
+        TDatasetCheck check;
+        check.LastFileEvent = LastSavedEvent(dataFile);
+        check.DataFile = dataFile.filename().string();
+        check.DataFolder = dataFile.parent_path();
+        check.DeviceType = kind;
+        check.WasBreak = wasBreak;
+        check.DateTimeFormat = ini.DateTimeFormat;
+        check.DecimalSeparator = ini.FloatSeparator.empty() ? '.' : ini.FloatSeparator[0];
+        check.OnProgress = [&c](std::size_t pos, std::size_t max) { return c.Progress(pos, max); };
+        out->events = check.DoAnalysis(data.get(), now);
+        out->susp = check.SuspList();
+        out->savedCopy = check.SavedCopy();
+        out->log = check.TextLog();
+      },
+      [this, out](const QString& error, bool) {
+        if (error.isEmpty()) {
+          events_ = std::move(out->events);
+          susp_ = std::move(out->susp);
+          savedCopy_ = out->savedCopy;
+          for (const std::string& l : out->log) log_->appendPlainText(Q(l));
+          ShowEvents();
+        } else {
+          log_->appendPlainText(error);
+        }
+        emit checked(error);
+      });
+}
+
+void ResultsWindow::ShowEvents() {
+  list_->clear();
+  list_->setColumnWidth(0, 50);
+  list_->setColumnWidth(1, 130);
+  list_->setColumnWidth(2, 310);
+  for (const TEvent& e : events_) {
+    auto* item = new QTreeWidgetItem(list_, {QString(), Q(e.Subject), Q(e.Detail)});
+    item->setIcon(0, StateIcon(e.Passed()));
+    item->setData(0, Qt::UserRole, e.Passed());
+  }
+}
+
+}  // namespace quern::viewer

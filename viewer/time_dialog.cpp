@@ -1,0 +1,142 @@
+#include "viewer/time_dialog.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QEvent>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimeEdit>
+#include <QVBoxLayout>
+#include <stdexcept>
+
+#include "viewer/guard.h"
+#include "viewer/qt_time.h"
+
+namespace quern::viewer {
+
+TimeDialog::TimeDialog(QWidget* parent) : QDialog(parent) {
+  setWindowTitle(QStringLiteral("Select time and type of date recalculation"));
+  from_ = new QDateEdit(this);
+  into_ = new QDateEdit(this);
+  newDate_ = new QDateEdit(this);
+  newTime_ = new QTimeEdit(this);
+  for (QDateEdit* d : {from_, into_, newDate_}) {
+    d->setCalendarPopup(true);
+    d->setTimeSpec(Qt::UTC);
+    d->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+  }
+  newTime_->setTimeSpec(Qt::UTC);
+  newTime_->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+  primKey_ = new QLineEdit(QStringLiteral("1"), this);
+  auto* group = new QGroupBox(QStringLiteral("Recalculate type"), this);
+  auto* buttons = new QButtonGroup(this);
+  auto* groupLayout = new QVBoxLayout(group);
+  const char* texts[] = {"First day", "Backward from last measurement", "Primary key"};
+  for (int i = 0; i < 3; ++i) {
+    choices_[i] = new QRadioButton(QString::fromLatin1(texts[i]), group);
+    buttons->addButton(choices_[i], i);
+    groupLayout->addWidget(choices_[i]);
+  }
+  choices_[0]->setChecked(true);
+  fillLastDay_ = new QCheckBox(QStringLiteral("Fill last day from file mark"), this);
+  fillLastDay_->setVisible(false);
+  autoConfirm_ = new QCheckBox(QStringLiteral("Automatic confirmation for selected files"), this);
+  auto* recalculate = new QPushButton(QStringLiteral("Recalculate"), this);
+  for (QWidget* w : std::initializer_list<QWidget*>{primKey_, newDate_, newTime_}) w->setEnabled(false);
+
+  auto* top = new QHBoxLayout;
+  top->addWidget(new QLabel(QStringLiteral("from"), this));
+  top->addWidget(from_);
+  top->addWidget(new QLabel(QStringLiteral("into"), this));
+  top->addWidget(into_);
+  auto* key = new QHBoxLayout;
+  key->addWidget(new QLabel(QStringLiteral("Prim key"), this));
+  key->addWidget(primKey_);
+  key->addWidget(new QLabel(QStringLiteral("New date"), this));
+  key->addWidget(newDate_);
+  key->addWidget(new QLabel(QStringLiteral("New time"), this));
+  key->addWidget(newTime_);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(top);
+  layout->addWidget(group);
+  layout->addLayout(key);
+  layout->addWidget(fillLastDay_);
+  layout->addWidget(autoConfirm_);
+  layout->addWidget(recalculate);
+
+  connect(buttons, &QButtonGroup::idClicked, this, [this](int) { Guarded(this, [&] { UpdateSelection(); }); });
+  connect(primKey_, &QLineEdit::editingFinished, this, [this] { Guarded(this, [&] { UpdateSelection(); }); });
+  connect(recalculate, &QPushButton::clicked, this, [this] { done(QDialog::Accepted); });
+}
+
+TRecal TimeDialog::Choice() const {
+  for (int i = 0; i < 3; ++i)
+    if (choices_[i]->isChecked()) return static_cast<TRecal>(i);
+  return TRecal::rcFirst;
+}
+
+void TimeDialog::SetChoice(TRecal choice) {
+  choices_[static_cast<int>(choice)]->setChecked(true);
+  UpdateSelection();
+}
+
+int TimeDialog::PrimKey() const {
+  bool ok = false;
+  const int v = primKey_->text().trimmed().toInt(&ok);
+  if (!ok) throw std::invalid_argument("'" + primKey_->text().toStdString() + "' is not a valid integer value");
+  return v;
+}
+
+TDateTime TimeDialog::PrimDate() const {
+  return FromQDateTime(QDateTime(newDate_->date(), newTime_->time(), Qt::UTC));
+}
+
+TDateTime TimeDialog::PickFrom() const { return FromQDateTime(QDateTime(from_->date(), QTime(0, 0), Qt::UTC)); }
+TDateTime TimeDialog::PickInto() const { return FromQDateTime(QDateTime(into_->date(), QTime(0, 0), Qt::UTC)); }
+bool TimeDialog::AutoConfirm() const { return autoConfirm_->isChecked(); }
+void TimeDialog::SetAutoConfirm(bool on) { autoConfirm_->setChecked(on); }
+
+void TimeDialog::UpdateSelection() {
+  const int key = PrimKey();
+  const TRecal choice = Choice();
+  TDateTime date = 0, fileTime = 0;
+  if (OnSel) {
+    OnSel(choice, key, date, fileTime);
+    poi_.Rec = choice;
+    poi_.ADate = date;
+    from_->setDate(ToQDateTime(date).date());
+  }
+  switch (choice) {
+    case TRecal::rcFirst:
+      from_->setDate(ToQDateTime(date).date());
+      into_->setDate(ToQDateTime(0).date());
+      break;
+    case TRecal::rcLast:
+      from_->setDate(ToQDateTime(date).date());
+      into_->setDate(ToQDateTime(fileTime).date());
+      break;
+    case TRecal::rcPrimKey:
+      newDate_->setDate(ToQDateTime(date).date());
+      newTime_->setTime(ToQDateTime(date).time());
+      from_->setDate(ToQDateTime(0).date());
+      into_->setDate(ToQDateTime(0).date());
+      break;
+  }
+  const bool byKey = choice == TRecal::rcPrimKey;
+  for (QWidget* w : std::initializer_list<QWidget*>{primKey_, newDate_, newTime_}) w->setEnabled(byKey);
+  from_->setEnabled(!byKey);
+  into_->setEnabled(!byKey);
+}
+
+void TimeDialog::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  Guarded(this, [&] { UpdateSelection(); });
+  autoConfirm_->setChecked(false);
+}
+
+}  // namespace quern::viewer

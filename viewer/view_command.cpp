@@ -1,0 +1,96 @@
+#include "viewer/view_command.h"
+
+#include <QApplication>
+#include <QScreen>
+#include <cstdio>
+#include <iostream>
+
+#include "analysis/data_file_reader.h"
+#include "analysis/reader_settings.h"
+#include "config/ini_load.h"
+#include "viewer/log_graph.h"
+#include "viewer/log_window.h"
+
+namespace quern::viewer {
+
+namespace {
+
+// "YYYY-MM-DD"
+bool ParseDay(const std::string& text, TDateTime& out) {
+  int y = 0, m = 0, d = 0;
+  char tail = 0;
+  return std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &tail) == 3 && TryEncodeDate(y, m, d, out);
+}
+
+bool ParseSize(const std::string& text, int& w, int& h) {
+  char tail = 0;
+  return std::sscanf(text.c_str(), "%dx%d%c", &w, &h, &tail) == 2 && w >= 16 && h >= 16 && w <= 20000 && h <= 20000;
+}
+
+}  // namespace
+
+int RunView(const AppContext& ctx, const std::optional<std::string>& path) {
+  LogWindow window(ctx);
+  window.show();
+  try {
+    if (path) window.ShowPath(std::filesystem::absolute(*path));
+    else window.ShowPath(window.DefaultFolder());
+  } catch (const std::exception& e) {
+    std::cerr << "quern: " << e.what() << '\n';
+  }
+  return QApplication::exec();
+}
+
+int RunPlot(const AppContext& ctx, const PlotRequest& request) {
+  TDateTime from = -1, to = -1;
+  if (request.from && !ParseDay(*request.from, from)) {
+    std::cerr << "quern: --from needs YYYY-MM-DD\n";
+    return 2;
+  }
+  if (request.to && !ParseDay(*request.to, to)) {
+    std::cerr << "quern: --to needs YYYY-MM-DD\n";
+    return 2;
+  }
+  int width = 1600, height = 900;
+  if (request.size && !ParseSize(*request.size, width, height)) {
+    std::cerr << "quern: --size needs WxH\n";
+    return 2;
+  }
+  // One open end of the range is the file's start or end.
+  if (from >= 0 && to < 0) to = MaxDateTime - 1;
+  if (to >= 0 && from < 0) from = MinDateTime + 1;
+  const std::filesystem::path file = std::filesystem::absolute(request.file);
+  const std::filesystem::path out = std::filesystem::absolute(request.out);
+  const config::TIniLoad ini(ctx.ini, ctx.home);
+  Tdmd dmd(ctx.home);
+  ApplyDataFileSettings(ini, dmd);
+  GraphPoints points;
+  TLoadOptions options;
+  options.fillTable = false;
+  options.from = from;
+  options.to = to;
+  options.onInRange = [&points](const TMereni& m) { points.Add(m); };
+  TLoadResult r;
+  try {
+    r = LoadDataFile(file, dmd, options);
+  } catch (const std::exception& e) {
+    std::cerr << "quern: " << file.string() << ": " << e.what() << '\n';
+    return 1;
+  }
+  if (r.lines < 2) {
+    std::cerr << "quern: " << file.string() << ": fewer than 2 lines, nothing to plot\n";
+    return 1;
+  }
+  LogGraph graph;
+  graph.resize(width, height);
+  graph.SetDeviceType(r.deviceType);
+  graph.SetPoints(std::move(points));
+  if (!graph.SaveImage(QString::fromStdString(out.string()), width, height)) {
+    std::cerr << "quern: cannot write " << out.string() << '\n';
+    return 1;
+  }
+  std::cout << "saved " << out.string() << '\n';
+  return 0;
+}
+
+}  // namespace quern::viewer
