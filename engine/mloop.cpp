@@ -10,7 +10,6 @@
 #include "model/format_datetime.h"
 #include "model/header_codec.h"
 #include "model/mode_text.h"
-#include "model/program_file.h"
 #include "model/text_search.h"
 
 namespace quern {

@@ -16,6 +16,7 @@
 #include "model/header_codec.h"
 #include "model/mode_text.h"
 #include "model/number_slice.h"
+#include "model/program_file.h"
 #include "model/text_search.h"
 
 namespace quern {

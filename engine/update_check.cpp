@@ -103,7 +103,7 @@ TUpdateReport CheckUpdates(const TUpdateRequest& rq) {
     }
     if (Newer(check.version, local)) {
       try {
-        Replace(rq.home / "fw" / name, got.body);
+        Replace(FirmwarePath(rq.home, "fw/" + name), got.body);
       } catch (const std::exception& e) {
         say(fmt::format("Cannot save {}: {}", name, e.what()));
         return out;

@@ -96,7 +96,7 @@ MainWindow::MainWindow(viewer::AppContext ctx, LinkChoice link, QWidget* parent)
   std::error_code ec;
   std::filesystem::create_directories(saveFolder, ec);
   if (ec) info_->AddLog(tr("Cannot create directory: ") + Q(saveFolder.string()));
-  std::filesystem::create_directories(ctx_.home / "fw", ec);
+  std::filesystem::create_directories(FirmwarePath(ctx_.home, "fw"), ec);  // "FW" when it is spelled so
   if (ini_.SafeMode) setWindowTitle(QString("Quern %1 SAFE MODE !!!").arg(QUERN_VERSION));
   if (!ini_.FlashFirmware) setWindowTitle(tr("Firmware update is disabled, set flashfirmware=1 in quern.ini! Ver: Quern %1").arg(QUERN_VERSION));
 
@@ -166,7 +166,7 @@ void MainWindow::BuildTabs() {
     setTime = dialog.SetupTime();
     return true;
   };
-  firmware_->Load(ini_.Atx, std::filesystem::path(PathInFolder(NativePath(ini_.Ascii1), ctx_.home.string())).parent_path());
+  firmware_->Load(ini_.Atx, FirmwarePath(ctx_.home, ini_.Ascii1).parent_path());
   tools_->SetCoefficients(ini_.polyA, ini_.polyB, ini_.polyC);
   connect(options_, &OptionsTab::ChangedNow, this, &MainWindow::PushSettings);
   connect(options_, &OptionsTab::ShowMe, this, [this] { tabs_->setCurrentWidget(options_); });
@@ -175,7 +175,7 @@ void MainWindow::BuildTabs() {
   connect(options_, &OptionsTab::FlashKvrRequested, this, [this] {
     const std::string serial = device_ ? device_->Thread().Info().serial.str() : std::string();
     TThrSettings s = CurrentSettings();
-    FlashLoggerFile(PathInFolder(NativePath(FirmwareFileForSerial(s, serial)), ctx_.home.string()));
+    FlashLoggerFile(FirmwarePath(ctx_.home, FirmwareFileForSerial(s, serial)).string());
   });
   connect(options_, &OptionsTab::VarnekRequested, this, [this] {
     info_->SetMessage(tr("Please attach the device to the JXA"));
@@ -275,7 +275,7 @@ void MainWindow::AfterStart() {
     local = RFirmware{};
   }
   std::error_code ec;
-  const bool missing = !std::filesystem::exists(PathInFolder(NativePath(loggerFile), ctx_.home.string()), ec);
+  const bool missing = !std::filesystem::exists(FirmwarePath(ctx_.home, loggerFile), ec);
   if (missing) {
     info_->AddLog(tr("file %1 doesnt exists").arg(Q(loggerFile)));
     options_->SetVersions(tr("File %1 doesnt exists").arg(Q(loggerFile)), {}, {}, {});

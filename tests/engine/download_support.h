@@ -115,9 +115,9 @@ class FakeThr final : public ThrContext {
   std::vector<std::string> messages;
   std::vector<std::string> commands;
   int markers = 0;
-  int dropCommitsFrom = -1;  // commit markers from this block on are missed, as a lost message
   bool threadTerminated = false;  // the thread's own stop request
   ScriptedPort& Port() { return *port_; }  // under the link, for the transfers
+  int dropCommitsFrom = -1;  // commit markers from this block on are missed, as a lost message
 
   bool HasMessage(std::string_view text) const {
     for (const auto& m : messages) if (m.find(text) != std::string::npos) return true;

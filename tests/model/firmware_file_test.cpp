@@ -117,6 +117,27 @@ TEST_F(FirmwareFileTest, FindNearProgramLooksInProgramFolder) {
     EXPECT_EQ(missing, "fw/none.txt");
 }
 
+// A relative setting names the home folder's firmware ("fw" or "FW" on disk), never a
+// file of the current directory.
+TEST_F(FirmwareFileTest, SettingNamesTheHomeFoldersFile) {
+    const std::filesystem::path home = dir_ / "home";
+    const std::filesystem::path cwd = dir_ / "cwd";
+    std::filesystem::create_directories(home / "FW");
+    std::filesystem::create_directories(cwd / "fw");
+    Write("home/FW/KVR.txt", "TUP*52.01.40;home\r\n");
+    Write("cwd/fw/KVR3.txt", "TUP*52.01.30;cwd\r\n");
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(cwd);
+    RFirmware kvr, kvr3;
+    ReadFirmwareFileIfAny("fw\\KVR.txt", kvr, home.string());
+    kvr3.Fw = 7;
+    ReadFirmwareFileIfAny("fw/KVR3.txt", kvr3, home.string());
+    std::filesystem::current_path(before);
+    EXPECT_EQ(kvr.Sub, 40);
+    EXPECT_EQ(kvr.Poznamka, "home");
+    EXPECT_EQ(kvr3.Fw, 0);  // not the current directory's file
+}
+
 // The firmware folder is "fw" or "FW" on disk, whatever the setting writes.
 TEST_F(FirmwareFileTest, FirmwarePathMatchesTheFolderWithoutCase) {
     const struct {
