@@ -6,18 +6,20 @@
 
 namespace quern {
 
+TMereni LastSavedEvent(const std::filesystem::path& file) {
+  TFormatSettings fs = DefaultFormatSettings();
+  try {
+    fs = ReadFileSummary(file, fs).format;
+  } catch (const std::exception&) {
+    // Unreadable, or no date separator: the last line is read as the program writes.
+  }
+  return Tdmd::loadLastLine(file, fs);
+}
+
 TDatasetCheck DatasetCheckFor(const std::filesystem::path& dataFile, const config::TIniSettings& ini,
                               TDeviceType kind, std::optional<TFormatSettings> format) {
-  // The last line is read in the file's own date format, which need not be the settings'.
-  if (!format) {
-    try {
-      format = ReadFileSummary(dataFile, DefaultFormatSettings()).format;
-    } catch (const EFileError&) {
-      format = DefaultFormatSettings();
-    }
-  }
   TDatasetCheck check;
-  check.LastFileEvent = Tdmd::loadLastLine(dataFile, *format);
+  check.LastFileEvent = format ? Tdmd::loadLastLine(dataFile, *format) : LastSavedEvent(dataFile);
   check.DataFile = dataFile.string();
   check.DataFolder = dataFile.parent_path();
   check.DeviceType = kind;

@@ -22,6 +22,10 @@ struct TFileCheck {
   std::vector<std::string> log;
 };
 
+// The last line of a saved data file (Tdmd::loadLastLine), its date read in the file's
+// own format, as its summary finds it.
+TMereni LastSavedEvent(const std::filesystem::path& file);
+
 // The checks of a series saved as dataFile, set up as the settings say; `format` is the
 // file's date format (detected from the file when not given).
 TDatasetCheck DatasetCheckFor(const std::filesystem::path& dataFile, const config::TIniSettings& ini,

@@ -144,8 +144,6 @@ void TRecordDecoder::ApplyStatusByKind(bool statusFromRecord, std::int32_t statu
       if (ShowMicro) DeviceType = kind = dAdMicro;
       fMereni.mvs = StatusOfKind(kind);
       break;
-    case d97:
-      break;
     default:
       fMereni.mvs = StatusOfKind(kind);
       break;

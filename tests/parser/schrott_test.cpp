@@ -56,9 +56,12 @@ TEST(DPacket, NormalRecordByDeviceKind) {
     double t2;
     std::int32_t hum;
   };
-  // 93 is a KVR3: its status digit survives; a KVR4 gets 200 + kind; a Thermochron has
-  // one sensor and no moisture.
-  const Case cases[] = {{"93000001", 2, 24.75, 400}, {"94000001", 202, 24.75, 400}, {"91000001", 204, -200, 0}};
+  // 93 is a KVR3: its status digit survives; a KVR4 and a KVR97 get 200 + kind (the
+  // file list reads the kind back from it); a Thermochron has one sensor and no moisture.
+  const Case cases[] = {{"93000001", 2, 24.75, 400},
+                        {"94000001", 202, 24.75, 400},
+                        {"97000001", 207, 24.75, 400},
+                        {"91000001", 204, -200, 0}};
   for (const Case& c : cases) {
     Collector col(c.serial);
     const std::string rest = col.Feed(std::string(kDate) + std::string(kRecord) + "@E=$000010;X");
