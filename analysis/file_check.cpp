@@ -19,7 +19,7 @@ TFileCheck CheckDataFile(const std::filesystem::path& file, const config::TIniSe
   for (TMereni& m : out.list)
     if (m.fMode == 0) m.SetMode(mode);
   TDatasetCheck check;
-  check.LastFileEvent = Tdmd::loadLastLine(file);
+  check.LastFileEvent = Tdmd::loadLastLine(file, out.load.format);
   check.DataFile = file.string();
   check.DataFolder = file.parent_path();
   check.DeviceType = out.load.deviceType;

@@ -69,6 +69,7 @@ TFileSummary SummariseLines(const std::vector<std::string_view>& lines, const TF
 
 TFileSummary ReadFileSummary(const std::filesystem::path& file, const TFormatSettings& fallback) {
   const std::optional<std::string> bytes = ReadFileBytes(file);
+  // A file that cannot be read has no summary: zeros would pass for an empty file.
   if (!bytes) throw EFileError("Cannot read " + file.string(), file);
   TFileSummary out = SummariseLines(SplitLines(*bytes), fallback);
   out.node.filename = file.filename().string();

@@ -96,7 +96,7 @@ MainWindow::MainWindow(viewer::AppContext ctx, LinkChoice link, QWidget* parent)
   std::error_code ec;
   std::filesystem::create_directories(saveFolder, ec);
   if (ec) info_->AddLog(tr("Cannot create directory: ") + Q(saveFolder.string()));
-  std::filesystem::create_directories(ctx_.home / "fw", ec);
+  std::filesystem::create_directories(FirmwarePath(ctx_.home, "fw"), ec);  // "FW" when it is spelled so
   if (ini_.SafeMode) setWindowTitle(QString("Quern %1 SAFE MODE !!!").arg(QUERN_VERSION));
   if (!ini_.FlashFirmware) setWindowTitle(tr("Firmware update is disabled, set flashfirmware=1 in quern.ini! Ver: Quern %1").arg(QUERN_VERSION));
 
@@ -166,7 +166,7 @@ void MainWindow::BuildTabs() {
     setTime = dialog.SetupTime();
     return true;
   };
-  firmware_->Load(ini_.Atx, std::filesystem::path(PathInFolder(NativePath(ini_.Ascii1), ctx_.home.string())).parent_path());
+  firmware_->Load(ini_.Atx, FirmwarePath(ctx_.home, ini_.Ascii1).parent_path());
   tools_->SetCoefficients(ini_.polyA, ini_.polyB, ini_.polyC);
   connect(options_, &OptionsTab::ChangedNow, this, &MainWindow::PushSettings);
   connect(options_, &OptionsTab::ShowMe, this, [this] { tabs_->setCurrentWidget(options_); });
@@ -175,7 +175,7 @@ void MainWindow::BuildTabs() {
   connect(options_, &OptionsTab::FlashKvrRequested, this, [this] {
     const std::string serial = device_ ? device_->Thread().Info().serial.str() : std::string();
     TThrSettings s = CurrentSettings();
-    FlashLoggerFile(PathInFolder(NativePath(FirmwareFileForSerial(s, serial)), ctx_.home.string()));
+    FlashLoggerFile(FirmwarePath(ctx_.home, FirmwareFileForSerial(s, serial)).string());
   });
   connect(options_, &OptionsTab::VarnekRequested, this, [this] {
     info_->SetMessage(tr("Please attach the device to the JXA"));
@@ -275,7 +275,7 @@ void MainWindow::AfterStart() {
     local = RFirmware{};
   }
   std::error_code ec;
-  const bool missing = !std::filesystem::exists(PathInFolder(NativePath(loggerFile), ctx_.home.string()), ec);
+  const bool missing = !std::filesystem::exists(FirmwarePath(ctx_.home, loggerFile), ec);
   if (missing) {
     info_->AddLog(tr("file %1 doesnt exists").arg(Q(loggerFile)));
     options_->SetVersions(tr("File %1 doesnt exists").arg(Q(loggerFile)), {}, {}, {});
@@ -285,7 +285,7 @@ void MainWindow::AfterStart() {
       BlockReading(tr("Cannot continue with fw/sub=%1/%2 Please copy KVR3.txt with fw/sub>=1.50 into fw folder")
                        .arg(local.Fw).arg(local.Sub));
   }
-  const std::filesystem::path tau = AdapterFirmwarePath(ctx_.home, ini_.Tau1);
+  const std::filesystem::path tau = FirmwarePath(ctx_.home, ini_.Tau1);
   const std::int32_t jxa = NewestAdapterFirmware(tau, ini_.FirmwarePassphrase, kJxaHardware);
   options_->SetVersions({}, {}, jxa < 0 ? tr("none") : QString::asprintf("$%02X.$%02X", kJxaHardware, jxa), {});
   if (ini_.CheckUPdate || missing) CheckForUpdate();
@@ -308,7 +308,9 @@ void MainWindow::StartReading() {
   rx.OnMereni = [this](const TMereni& m) {
     if (m.BlockOper == 0) ++fChipuCnt_;
   };
-  rx.OnSaved = [this](const std::filesystem::path& p) { lastFile_ = p; };
+  rx.OnSaved = [this](const TWrittenFile& f) {
+    if (f.kind == "data") lastFile_ = f.path;
+  };
   ApplyLoopForTab();
   device_->Start();
   drainTimer_.start();
@@ -501,7 +503,7 @@ void MainWindow::ShowState(TDevState state, const QString& text) {
     case tTestTimeOK: leds->SetLed(2, tr("Time is OK"), kLedGreen); break;
     case tJxa24Error: {
       std::error_code ec;
-      info_->SetMessage(std::filesystem::exists(AdapterFirmwarePath(ctx_.home, ini_.Tau1), ec)
+      info_->SetMessage(std::filesystem::exists(FirmwarePath(ctx_.home, ini_.Tau1), ec)
                             ? tr("JXA error") : tr("fw/quern.tau doesn't exists"));
       break;
     }

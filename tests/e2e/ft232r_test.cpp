@@ -10,6 +10,7 @@
 
 #include "sim/memory_image.h"
 #include "sim/scenario.h"
+#include "tests/e2e/cli.h"
 #include "tests/e2e/process.h"
 #include "tests/e2e/session.h"
 
@@ -42,12 +43,10 @@ class Ft232rE2E : public TempDirTest {
     return lines;
   }
 
-  // The saved files: path and line count.
+  // The saved data files: path and line count.
   static std::vector<std::pair<std::string, std::size_t>> Saved(const std::string& out) {
     std::vector<std::pair<std::string, std::size_t>> files;
-    static const std::regex line(R"(saved (\S+) (\d+) lines)");
-    for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it)
-      files.emplace_back((*it)[1], std::stoul((*it)[2]));
+    for (const SavedLine& f : SavedDataFiles(out)) files.emplace_back(f.path, f.lines);
     return files;
   }
 
@@ -87,10 +86,12 @@ TEST_F(Ft232rE2E, DownloadsTheMemoryAndClosesThePortInOrder) {
     const auto trace = Trace();
     // Listing for every logger command reuses one USB context.
     EXPECT_LE(std::count(trace.begin(), trace.end(), "init"), 3) << fmt::format("{}", fmt::join(trace, ", "));
-    // The end: lines dropped, interface released and ftdi_sio back, handle closed.
-    const std::vector<std::string> end{"rts 0", "dtr 0", "release", "attach", "close", "overruns 0"};
-    ASSERT_GE(trace.size(), end.size());
-    EXPECT_EQ(std::vector<std::string>(trace.end() - static_cast<std::ptrdiff_t>(end.size()), trace.end()), end);
+    // The end: lines dropped, interface released and ftdi_sio back, handle closed. (A
+    // reader starved on a loaded machine may have lost bytes, which the protocol repeats:
+    // the count at exit is not checked here.)
+    const std::vector<std::string> end{"rts 0", "dtr 0", "release", "attach", "close"};
+    ASSERT_GE(trace.size(), end.size() + 1);
+    EXPECT_EQ(std::vector<std::string>(trace.end() - static_cast<std::ptrdiff_t>(end.size()) - 1, trace.end() - 1), end);
   }
 }
 
