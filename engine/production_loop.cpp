@@ -319,10 +319,15 @@ bool Thr::ProductionInfo() {
   if (kvr && !ReadLed()) return false;
   const auto inside = [&](double t) { return t > s.proTMin && t < s.proTMax; };
   bool pass = true;
-  if (!inside(info.t1)) Report(t1Err, fmt::format("{:.2f}", info.t1)), pass = false;
+  const auto check = [&](double t, TDevState error) {
+    if (inside(t)) return;
+    Report(error, fmt::format("{:.2f}", t));
+    pass = false;
+  };
+  check(info.t1, t1Err);
   if (kvr) {
-    if (!inside(info.t2)) Report(t2Err, fmt::format("{:.2f}", info.t2)), pass = false;
-    if (!inside(info.t3)) Report(t3Err, fmt::format("{:.2f}", info.t3)), pass = false;
+    check(info.t2, t2Err);
+    check(info.t3, t3Err);
     if (info.hum < s.proHMin) {
       info.DevError = dHumError;
       Report(tSuspectHum, fmt::format("{}", info.hum));

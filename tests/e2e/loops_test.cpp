@@ -318,6 +318,8 @@ TEST_F(LoopTest, ProductionStepOutcomes) {
        "FAILED: Memory holds data up to $00B628: erase not confirmed", tDeleteError},
       {"memory with data, confirmed", "kvr4", true, -40, 60, nullptr, "PASSED", tInit},
       {"temperature out of range", "fresh", false, 60, 70, nullptr, "FAILED: sensor test", t1Err},
+      // Its moisture reads 1, below HMin: a Thermochron is tested on its temperature alone.
+      {"a Thermochron is tested on t1 alone", "thermo", true, -40, 60, nullptr, "PASSED", tInit},
       {"no record after the erase", "fresh", false, -40, 60, [](const std::string& c) { return c == "E"; },
        "FAILED: tTestAfterDelete failed", tTestAfterDeleteError},
       {"no measurement", "fresh", false, -40, 60, [](const std::string& c) { return c == "W"; },
@@ -333,7 +335,6 @@ TEST_F(LoopTest, ProductionStepOutcomes) {
     settings.proEraseConfirmed = c.confirmed;
     settings.proTMin = c.tMin;
     settings.proTMax = c.tMax;
-    settings.proHMin = 0;
     settings.ReflashFirmware = c.reflash;
     auto api = Simulator({Spec(c.scenario)});
     auto plug = std::make_shared<PlugD2xx>(api);
@@ -361,6 +362,9 @@ TEST_F(LoopTest, ProductionStepOutcomes) {
       EXPECT_LE(logger->Memory().EndPointer(), 0x20u);
     }
     EXPECT_EQ(restartSent.load(), c.reflash);
+    if (std::string_view(c.scenario) == "thermo") {
+      EXPECT_LT(info.hum, settings.proHMin);
+    }
     if (c.failedStep == tDeleteError) {
       // Refused before the serial number was written, and nothing erased.
       EXPECT_EQ(logger->Serial(), "94012345");
