@@ -59,8 +59,9 @@ std::string NoAdapterText(const TVirt& link) {
   std::string text = "no adapter: " + cause;
   if (cause.find("permission denied") != std::string::npos)
     text +=
-        "\n  Either install the udev rule (README, \"Adapter access\"): sudo cp 99-quern-jxa.rules "
-        "/etc/udev/rules.d/ && sudo udevadm control --reload, then plug the adapter in again;"
+        "\n  Either install the udev rule with quern-cli adapters --repair, or by hand (README, \"Adapter access\"): "
+        "sudo cp packaging/99-quern-jxa.rules /etc/udev/rules.d/ && sudo udevadm control --reload, then plug the "
+        "adapter in again;"
         "\n  or use the serial link (Port setting, --port /dev/ttyUSB0) as a member of the dialout group: "
         "sudo usermod -aG dialout $USER, then log in again.";
   else if (cause.find("busy") != std::string::npos)

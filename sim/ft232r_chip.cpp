@@ -139,22 +139,25 @@ int Ft232rChip::Packet(std::uint8_t* out, bool full) {
   return static_cast<int>(n) + 2;
 }
 
-int Ft232rChip::BulkIn(std::uint8_t* data, int length, int& actual, std::chrono::milliseconds timeout) {
+int Ft232rChip::BulkIn(std::uint8_t* data, int length, int& actual, std::chrono::milliseconds timeout,
+                       bool queuedBefore) {
   actual = 0;
   if (length < kPacketSize) return kUsbInvalidParam;  // a packet would overflow the buffer
   const auto deadline = timeout.count() > 0 ? Clock::now() + timeout : Clock::time_point::max();
   std::unique_lock lock(mutex_);
   // What arrived while no transfer was pending (or the host did not fetch) met the FIFO alone.
-  bool fetching = false;
+  bool fetching = queuedBefore && !stalled_;
   for (;;) {
     if (!plugged_) return kUsbNoDevice;
     const auto now = Clock::now();
     Clock::time_point wake = stalledUntil_;
     if (now < stalledUntil_) {
       fetching = false;
+      stalled_ = true;  // until the next fill, whichever transfer makes it
     } else {
       Fill(fetching ? data : nullptr, length, actual);
       fetching = true;
+      stalled_ = false;
       if (length - actual < kPacketSize) return kUsbOk;
       const auto latency = std::chrono::milliseconds(latency_);
       const bool full = fifo_.size() >= kPacketSize - 2;

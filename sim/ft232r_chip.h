@@ -61,8 +61,10 @@ class Ft232rChip {
   int BulkOut(const std::uint8_t* data, int length, int& actual);
   // Bulk-in: packets until a short one or `length` is full; kUsbTimeout when the time ran
   // out first (with what was transferred before in `actual`). A zero timeout waits as
-  // long as it takes.
-  int BulkIn(std::uint8_t* data, int length, int& actual, std::chrono::milliseconds timeout);
+  // long as it takes. `queuedBefore`: this transfer was waiting while the one before it
+  // ran, so the host controller never stopped fetching.
+  int BulkIn(std::uint8_t* data, int length, int& actual, std::chrono::milliseconds timeout,
+             bool queuedBefore = false);
 
   // The plug: unplugged, every transfer fails with kUsbNoDevice.
   void Unplug();
@@ -108,6 +110,7 @@ class Ft232rChip {
   bool dtr_ = false, rts_ = false;
   Clock::time_point lastPacket_{};
   Clock::time_point stalledUntil_{};
+  bool stalled_ = false;  // the host stopped fetching and has not fetched since
 };
 
 }  // namespace quern::sim

@@ -3,10 +3,11 @@
 // signatures, and three of its own (Quern_GetLastError, Quern_WaitReceived,
 // Quern_GetOverruns).
 //
-// Each open handle has a reader thread that keeps fetching the chip's packets into a
-// locked buffer, so the queue status and reads answer at once from memory whatever the
-// caller's pace, and the chip's 256-byte FIFO (5 ms of the 500 000 baud line) never runs
-// over while the caller sleeps. The reader sees the two status bytes of every packet,
+// Each open handle has a reader thread that keeps four transfers queued on the chip's
+// bulk-in endpoint and gathers the packets into a locked buffer, so the queue status and
+// reads answer at once from memory whatever the caller's pace, and the chip's 256-byte
+// FIFO (5 ms of the 500 000 baud line) does not run over while the caller, or the
+// reader itself, is not scheduled. The reader sees the two status bytes of every packet,
 // which libftdi's own read strips: overruns the chip reports are counted and logged.
 //
 // Listing keeps one libusb context and the strings of the devices it has read for the
@@ -16,6 +17,7 @@
 #include <libusb.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -42,6 +44,8 @@ constexpr int kProduct = 0x6001;
 constexpr unsigned kReaderPollMs = 20;       // how soon a reader notices it should stop
 constexpr int kDefaultWriteTimeoutMs = 200;  // the adapter's reply limit, not libftdi's 5 s
 constexpr std::size_t kReceiveLimit = 1 << 20;
+constexpr int kTransfers = 4;
+constexpr int kTransferSize = 4096;
 constexpr std::uint8_t kLineOverrun = 0x02;
 constexpr std::uint8_t kLineErrors = 0x1E;  // overrun, parity, framing, break
 
@@ -218,23 +222,70 @@ class Device {
  private:
   std::string GoneText() const { return "unplugged: " + name_ + " (" + libusb_error_name(usbError_) + ")"; }
 
+  // Several transfers stay queued, so the host controller goes on fetching packets
+  // while this thread is not scheduled: the chip's FIFO holds only 5 ms of the line.
   void Read() {
-    std::vector<unsigned char> chunk(4096);
     const int packet = ftdi_->max_packet_size > 2 ? static_cast<int>(ftdi_->max_packet_size) : 64;
-    while (!stop_) {
-      int got = 0;
-      const int rc = libusb_bulk_transfer(ftdi_->usb_dev, static_cast<unsigned char>(ftdi_->out_ep), chunk.data(),
-                                          static_cast<int>(chunk.size()), &got, kReaderPollMs);
-      if (got > 0) Store(chunk.data(), got, packet);
-      if (rc == LIBUSB_ERROR_NO_DEVICE || rc == LIBUSB_ERROR_IO) {
-        std::lock_guard lock(mutex_);
-        gone_ = true;
-        usbError_ = rc;
-        arrived_.notify_all();
-        return;
-      }
-      if (rc != 0 && rc != LIBUSB_ERROR_TIMEOUT) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    struct Slot {
+      libusb_transfer* transfer = nullptr;
+      std::vector<unsigned char> buffer = std::vector<unsigned char>(kTransferSize);
+    };
+    std::array<Slot, kTransfers> slots;
+    int pending = 0;
+    Completion done{this, packet, &pending};
+    for (Slot& slot : slots) {
+      slot.transfer = libusb_alloc_transfer(0);
+      if (!slot.transfer) continue;
+      libusb_fill_bulk_transfer(slot.transfer, ftdi_->usb_dev, static_cast<unsigned char>(ftdi_->out_ep),
+                                slot.buffer.data(), kTransferSize, &Device::Done, &done, kReaderPollMs);
+      if (libusb_submit_transfer(slot.transfer) == 0) ++pending;
     }
+    if (pending == 0) MarkGone(LIBUSB_ERROR_IO);
+    bool cancelled = false;
+    while (pending > 0) {
+      if (stop_ && !cancelled) {
+        for (Slot& slot : slots)
+          if (slot.transfer) libusb_cancel_transfer(slot.transfer);
+        cancelled = true;
+      }
+      timeval tv{0, static_cast<long>(kReaderPollMs) * 1000};
+      libusb_handle_events_timeout_completed(ftdi_->usb_ctx, &tv, nullptr);
+    }
+    for (Slot& slot : slots) libusb_free_transfer(slot.transfer);
+  }
+
+  struct Completion {
+    Device* device;
+    int packet;
+    int* pending;
+  };
+
+  static void LIBUSB_CALL Done(libusb_transfer* t) {
+    auto* c = static_cast<Completion*>(t->user_data);
+    Device& d = *c->device;
+    if (t->actual_length > 0) d.Store(t->buffer, t->actual_length, c->packet);
+    switch (t->status) {
+      case LIBUSB_TRANSFER_COMPLETED:
+      case LIBUSB_TRANSFER_TIMED_OUT:
+        if (!d.stop_ && libusb_submit_transfer(t) == 0) return;
+        break;
+      case LIBUSB_TRANSFER_CANCELLED:
+        break;
+      case LIBUSB_TRANSFER_NO_DEVICE:
+        d.MarkGone(LIBUSB_ERROR_NO_DEVICE);
+        break;
+      default:
+        d.MarkGone(LIBUSB_ERROR_IO);
+        break;
+    }
+    --*c->pending;
+  }
+
+  void MarkGone(int error) {
+    std::lock_guard lock(mutex_);
+    if (!gone_) usbError_ = error;
+    gone_ = true;
+    arrived_.notify_all();
   }
 
   // Every packet starts with the modem status and the line status.

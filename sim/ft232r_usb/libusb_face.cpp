@@ -14,7 +14,11 @@
 // quern_ft232r_wire_ns() tells a benchmark the modelled line time so far.
 #include <libusb.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -106,7 +110,50 @@ class Bus {
     };
   }
   ~Bus() {
+    {
+      std::lock_guard lock(queue_);
+      stop_ = true;
+      work_.notify_all();
+    }
+    if (controller_.joinable()) controller_.join();
     if (chip_) Trace("overruns " + std::to_string(chip_->Overruns()));
+  }
+
+  // Asynchronous transfers: a host controller of their own runs them in order, and
+  // libusb_handle_events hands the finished ones to their callbacks.
+  int Submit(libusb_transfer* t) {
+    if (!Listed()) return LIBUSB_ERROR_NO_DEVICE;
+    std::lock_guard lock(queue_);
+    if (!controller_.joinable()) controller_ = std::thread([this] { Control(); });
+    queued_.push_back(t);
+    work_.notify_all();
+    return LIBUSB_SUCCESS;
+  }
+  int Cancel(libusb_transfer* t) {
+    std::lock_guard lock(queue_);
+    if (const auto it = std::find(queued_.begin(), queued_.end(), t); it != queued_.end()) {
+      queued_.erase(it);
+      t->status = LIBUSB_TRANSFER_CANCELLED;
+      t->actual_length = 0;
+      done_.push_back(t);
+      finished_.notify_all();
+      return LIBUSB_SUCCESS;
+    }
+    if (running_ == t) {
+      cancelRunning_ = true;  // it ends with its time-out
+      return LIBUSB_SUCCESS;
+    }
+    return LIBUSB_ERROR_NOT_FOUND;
+  }
+  void HandleEvents(std::chrono::microseconds limit) {
+    std::deque<libusb_transfer*> finished;
+    {
+      std::unique_lock lock(queue_);
+      finished_.wait_for(lock, limit, [&] { return !done_.empty(); });
+      finished.swap(done_);
+    }
+    for (libusb_transfer* t : finished)
+      if (t->callback) t->callback(t);
   }
 
   void Trace(const std::string& event) {
@@ -134,6 +181,48 @@ class Bus {
   std::mutex traceMutex_;
   Trigger unplugAt_, stallAt_;
   std::map<std::string, int> seen_;
+
+  void Control() {
+    std::unique_lock lock(queue_);
+    bool queuedBefore = false;
+    while (!stop_) {
+      if (queued_.empty()) {
+        queuedBefore = false;
+        work_.wait(lock);
+        continue;
+      }
+      libusb_transfer* t = queued_.front();
+      queued_.pop_front();
+      running_ = t;
+      cancelRunning_ = false;
+      lock.unlock();
+      int actual = 0;
+      const int rc = !Listed() ? LIBUSB_ERROR_NO_DEVICE
+                     : (t->endpoint & LIBUSB_ENDPOINT_IN)
+                         ? chip_->BulkIn(t->buffer, t->length, actual, std::chrono::milliseconds(t->timeout), queuedBefore)
+                         : chip_->BulkOut(t->buffer, t->length, actual);
+      lock.lock();
+      running_ = nullptr;
+      t->actual_length = actual;
+      t->status = cancelRunning_                 ? LIBUSB_TRANSFER_CANCELLED
+                  : rc == LIBUSB_SUCCESS         ? LIBUSB_TRANSFER_COMPLETED
+                  : rc == LIBUSB_ERROR_TIMEOUT   ? LIBUSB_TRANSFER_TIMED_OUT
+                  : rc == LIBUSB_ERROR_NO_DEVICE ? LIBUSB_TRANSFER_NO_DEVICE
+                                                 : LIBUSB_TRANSFER_ERROR;
+      done_.push_back(t);
+      finished_.notify_all();
+      // The next transfer was waiting already: the controller fetches on without a pause.
+      queuedBefore = !queued_.empty();
+    }
+  }
+
+  std::mutex queue_;
+  std::condition_variable work_, finished_;
+  std::deque<libusb_transfer*> queued_, done_;
+  libusb_transfer* running_ = nullptr;
+  bool cancelRunning_ = false;
+  bool stop_ = false;
+  std::thread controller_;
 };
 
 Bus& TheBus() {
@@ -388,15 +477,27 @@ USB_EXPORT int libusb_bulk_transfer(libusb_device_handle* h, unsigned char endpo
   return rc;
 }
 
-// libftdi's asynchronous calls, which nothing here uses.
-USB_EXPORT libusb_transfer* libusb_alloc_transfer(int) { return nullptr; }
-USB_EXPORT void libusb_free_transfer(libusb_transfer*) {}
-USB_EXPORT int libusb_submit_transfer(libusb_transfer*) { return LIBUSB_ERROR_NOT_SUPPORTED; }
-USB_EXPORT int libusb_cancel_transfer(libusb_transfer*) { return LIBUSB_ERROR_NOT_SUPPORTED; }
-USB_EXPORT int libusb_handle_events_timeout(libusb_context*, struct timeval*) { return LIBUSB_SUCCESS; }
-USB_EXPORT int libusb_handle_events_timeout_completed(libusb_context*, struct timeval*, int* completed) {
-  if (completed) *completed = 1;
+// Asynchronous transfers (libquern-ftd2xx.so's reader keeps several queued).
+USB_EXPORT libusb_transfer* libusb_alloc_transfer(int iso) {
+  if (iso != 0) return nullptr;
+  return std::make_unique<libusb_transfer>().release();
+}
+USB_EXPORT void libusb_free_transfer(libusb_transfer* t) { std::unique_ptr<libusb_transfer> gone(t); }
+USB_EXPORT int libusb_submit_transfer(libusb_transfer* t) {
+  if (!t || !t->dev_handle || t->type != LIBUSB_TRANSFER_TYPE_BULK) return LIBUSB_ERROR_INVALID_PARAM;
+  if (!t->dev_handle->claimed) return LIBUSB_ERROR_IO;
+  return TheBus().Submit(t);
+}
+USB_EXPORT int libusb_cancel_transfer(libusb_transfer* t) { return t ? TheBus().Cancel(t) : LIBUSB_ERROR_NOT_FOUND; }
+USB_EXPORT int libusb_handle_events_timeout_completed(libusb_context*, struct timeval* tv, int* completed) {
+  if (completed && *completed) return LIBUSB_SUCCESS;
+  const auto limit = tv ? std::chrono::seconds(tv->tv_sec) + std::chrono::microseconds(tv->tv_usec)
+                        : std::chrono::microseconds(60'000'000);
+  TheBus().HandleEvents(limit);
   return LIBUSB_SUCCESS;
+}
+USB_EXPORT int libusb_handle_events_timeout(libusb_context* ctx, struct timeval* tv) {
+  return libusb_handle_events_timeout_completed(ctx, tv, nullptr);
 }
 
 // Not libusb: the simulated adapter's modelled line time so far, in nanoseconds.
