@@ -1,6 +1,8 @@
 #include "analysis/viewer_rows.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace quern {
 
@@ -59,12 +61,28 @@ void TViewerRows::Sort() {
   };
   double probe = 0;
   if (rows_.empty() || !key(rows_.front(), probe)) return;
-  std::stable_sort(rows_.begin(), rows_.end(), [&](const RRowNode& a, const RRowNode& b) {
-    double va = 0, vb = 0;
-    key(a, va);
-    key(b, vb);
-    return descending_ ? va > vb : va < vb;
+  // The keys are sorted with their row numbers, which break ties: equal values keep
+  // their order, and a value that is not a number sorts as the lowest, so the order stays
+  // strict whatever a file holds.
+  struct TKey {
+    double v;
+    std::uint32_t row;
+  };
+  std::vector<TKey> keys(rows_.size());
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    double v = 0;
+    key(rows_[i], v);
+    keys[i] = {std::isnan(v) ? -std::numeric_limits<double>::infinity() : v, static_cast<std::uint32_t>(i)};
+  }
+  const bool desc = descending_;
+  std::sort(keys.begin(), keys.end(), [desc](const TKey& a, const TKey& b) {
+    if (a.v != b.v) return desc ? a.v > b.v : a.v < b.v;
+    return a.row < b.row;
   });
+  std::vector<RRowNode> sorted;
+  sorted.reserve(rows_.size());
+  for (const TKey& k : keys) sorted.push_back(rows_[k.row]);
+  rows_.swap(sorted);
 }
 
 }  // namespace quern

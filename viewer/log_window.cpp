@@ -411,6 +411,10 @@ void LogWindow::ShowFileViewer(bool on) {
 }
 
 void LogWindow::ScanFolder(const std::filesystem::path& folder, const std::string& select) {
+  if (Busy()) {
+    ShowStatus(QStringLiteral("Busy: wait for the running task or cancel it"));
+    return;
+  }
   browsedFolder_ = folder;
   // The tree starts at the folder, beside its siblings.
   const QString parent = Q(folder.has_parent_path() ? folder.parent_path() : folder);

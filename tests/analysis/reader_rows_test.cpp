@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "analysis/file_summary.h"
 #include "model/datetime.h"
 #include "reader_support.h"
@@ -55,6 +57,23 @@ TEST(TViewerRows, HeaderClicksSortDescendingThenAscending) {
   EXPECT_EQ(t1s(), (std::vector<double>{15, 20, 25}));
   rows.ClickColumn(-1);
   EXPECT_EQ(rows.SortColumn(), -1);
+}
+
+// Equal values keep their order both ways, and values that are no number sort lowest:
+// the order stays strict, so the sort is defined for whatever a file holds.
+TEST(TViewerRows, EqualValuesAndNaNsKeepAStrictOrder) {
+  TViewerRows rows;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (double t : {5.0, nan, 5.0, 7.0, nan, 5.0}) rows.AddRow(Measure(t, 0, 0));
+  const auto keys = [&] {
+    std::vector<int> v;
+    for (const auto& r : rows.Rows()) v.push_back(r.pkey);
+    return v;
+  };
+  rows.ClickColumn(static_cast<int>(TRowColumn::t1));  // descending
+  EXPECT_EQ(keys(), (std::vector<int>{3, 0, 2, 5, 1, 4}));
+  rows.ClickColumn(static_cast<int>(TRowColumn::t1));  // ascending
+  EXPECT_EQ(keys(), (std::vector<int>{1, 4, 0, 2, 5, 3}));
 }
 
 TEST(FileList, ColumnTextsAndSorting) {
