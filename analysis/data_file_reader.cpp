@@ -72,6 +72,7 @@ TLoadResult LoadDataFile(const std::filesystem::path& file, Tdmd& dmd, const TLo
   ParseViewerLine(lines[0], fs, m);
   out.deviceType = m.mvs < 201 ? dQuern3 : static_cast<TDeviceType>((m.mvs - 200) & 0xFF);
   m = TMereni{};
+  m.DeviceType = out.deviceType;  // the averages pick their medians by it
 
   const bool useRange = o.from >= 0 && o.to >= 0;
   std::int64_t fromMs = 0, toMs = 0;

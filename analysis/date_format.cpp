@@ -43,8 +43,15 @@ int FindDayPosition(std::string_view a, std::string_view b, char sep) {
 
 bool DetectDateFormat(const std::vector<std::string_view>& lines, TFormatSettings& fs,
                       std::vector<std::string>* log) {
-  if (lines.empty()) throw EDateFormatError("Cannot find separator");
-  const std::string_view first = DatePart(Field1(lines[0]));
+  std::vector<std::string_view> samples;
+  for (std::size_t i = 0; i < lines.size(); i += kDateSampleStep) samples.push_back(lines[i]);
+  return DetectDateFormatSamples(samples, lines.size(), fs, log);
+}
+
+bool DetectDateFormatSamples(const std::vector<std::string_view>& samples, std::size_t lineCount,
+                             TFormatSettings& fs, std::vector<std::string>* log) {
+  if (samples.empty() || lineCount == 0) throw EDateFormatError("Cannot find separator");
+  const std::string_view first = DatePart(Field1(samples[0]));
   char sep = 0;
   if (first.find('/') != std::string_view::npos) sep = '/';
   else if (first.find('.') != std::string_view::npos) sep = '.';
@@ -54,8 +61,8 @@ bool DetectDateFormat(const std::vector<std::string_view>& lines, TFormatSetting
   std::array<Role, 3> roles{};
   bool found = false;
   std::string_view lastDateTime;
-  for (std::size_t i = 0; i == 0 || i + 1 < lines.size(); i += 96) {
-    lastDateTime = Field1(lines[i]);
+  for (std::size_t k = 0; k < samples.size() && (k == 0 || k * kDateSampleStep + 1 < lineCount); ++k) {
+    lastDateTime = Field1(samples[k]);
     const std::string_view date = DatePart(lastDateTime);
     const std::vector<std::string_view> parts = SplitFields(date, sep);
     roles = {kMonth, kMonth, kMonth};
@@ -78,7 +85,7 @@ bool DetectDateFormat(const std::vector<std::string_view>& lines, TFormatSetting
     }
     if (log) log->push_back(fmt::format("{} -> found: {}", date, found ? 1 : 0));
     if (found) break;
-    if (lines.size() < 2) break;
+    if (lineCount < 2) break;
   }
   if (!found) return false;
   std::string shortDate;

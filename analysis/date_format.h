@@ -28,6 +28,11 @@ int FindDayPosition(std::string_view a, std::string_view b, char dateSeparator);
 // EDateFormatError when line 0's date has no separator. log gets one line per sample.
 bool DetectDateFormat(const std::vector<std::string_view>& lines, TFormatSettings& fs,
                       std::vector<std::string>* log = nullptr);
+// The same from the sampled lines alone: samples[k] is line 96 k of a text of lineCount
+// lines (at least every such line below lineCount - 1, and line 0).
+inline constexpr std::size_t kDateSampleStep = 96;
+bool DetectDateFormatSamples(const std::vector<std::string_view>& samples, std::size_t lineCount,
+                             TFormatSettings& fs, std::vector<std::string>* log = nullptr);
 
 // For a date-time text whose date has no four-digit year: how fs reads it, and that
 // its century is a guess. Empty when the year has four digits or the text is no date.

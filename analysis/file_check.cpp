@@ -2,8 +2,29 @@
 
 #include "analysis/file_summary.h"
 #include "analysis/reader_settings.h"
+#include "store/file_error.h"
 
 namespace quern {
+
+TDatasetCheck DatasetCheckFor(const std::filesystem::path& dataFile, const config::TIniSettings& ini,
+                              TDeviceType kind, std::optional<TFormatSettings> format) {
+  // The last line is read in the file's own date format, which need not be the settings'.
+  if (!format) {
+    try {
+      format = ReadFileSummary(dataFile, DefaultFormatSettings()).format;
+    } catch (const EFileError&) {
+      format = DefaultFormatSettings();
+    }
+  }
+  TDatasetCheck check;
+  check.LastFileEvent = Tdmd::loadLastLine(dataFile, *format);
+  check.DataFile = dataFile.string();
+  check.DataFolder = dataFile.parent_path();
+  check.DeviceType = kind;
+  check.DateTimeFormat = ini.DateTimeFormat;
+  check.DecimalSeparator = ini.FloatSeparator.empty() ? '.' : ini.FloatSeparator[0];
+  return check;
+}
 
 TFileCheck CheckDataFile(const std::filesystem::path& file, const config::TIniSettings& ini, std::uint8_t mode,
                          TDateTime nowUtc, const std::function<bool(std::size_t, std::size_t)>& progress) {
@@ -18,13 +39,7 @@ TFileCheck CheckDataFile(const std::filesystem::path& file, const config::TIniSe
   if (out.load.cancelled) throw EDatasetCheckError("cancelled");
   for (TMereni& m : out.list)
     if (m.fMode == 0) m.SetMode(mode);
-  TDatasetCheck check;
-  check.LastFileEvent = Tdmd::loadLastLine(file);
-  check.DataFile = file.string();
-  check.DataFolder = file.parent_path();
-  check.DeviceType = out.load.deviceType;
-  check.DateTimeFormat = ini.DateTimeFormat;
-  check.DecimalSeparator = ini.FloatSeparator.empty() ? '.' : ini.FloatSeparator[0];
+  TDatasetCheck check = DatasetCheckFor(file, ini, out.load.deviceType, out.load.format);
   if (progress) check.OnProgress = progress;
   out.events = check.DoAnalysis(&out.list, nowUtc);
   out.susp = check.SuspList();

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "analysis/data_file_reader.h"
@@ -20,6 +21,11 @@ struct TFileCheck {
   std::filesystem::path savedCopy;
   std::vector<std::string> log;
 };
+
+// The checks of a series saved as dataFile, set up as the settings say; `format` is the
+// file's date format (detected from the file when not given).
+TDatasetCheck DatasetCheckFor(const std::filesystem::path& dataFile, const config::TIniSettings& ini,
+                              TDeviceType kind, std::optional<TFormatSettings> format = std::nullopt);
 
 // A data file does not record the logger's mode, which the interval check needs:
 // measurements without one get `mode`. EFileError and the reader's errors when the file

@@ -43,34 +43,65 @@ std::int64_t SerialNumber(const std::string& s) {
 
 }  // namespace
 
-TFileSummary SummariseLines(const std::vector<std::string_view>& lines, const TFormatSettings& fallback) {
+namespace {
+
+// What a summary needs of a file's lines: the date samples (every 96th line), the last
+// line with a character (from line 1 on; line 1 when all are empty) and the count.
+struct TSummaryLines {
+  std::vector<std::string> samples;
+  std::string last;
+  bool lastSet = false;
+  std::size_t count = 0;
+
+  void Add(std::string_view line) {
+    if (count % kDateSampleStep == 0) samples.emplace_back(line);
+    if (count == 1 || (count > 1 && !line.empty())) {
+      last.assign(line);
+      lastSet = true;
+    }
+    ++count;
+  }
+};
+
+TFileSummary Summarise(const TSummaryLines& in, const TFormatSettings& fallback) {
   TFileSummary out;
   out.format = fallback;
-  if (lines.size() < 2) return out;
-  const std::vector<std::string_view> f0 = SplitFields(lines[0], DetectFieldSeparator(lines[0]));
+  if (in.count < 2) return out;
+  const std::string_view line0 = in.samples[0];
+  const std::vector<std::string_view> f0 = SplitFields(line0, DetectFieldSeparator(line0));
   if (f0.size() < 2) return out;
   TFormatSettings fs = fallback;
-  out.formatDetected = DetectDateFormat(lines, fs);
+  const std::vector<std::string_view> samples(in.samples.begin(), in.samples.end());
+  out.formatDetected = DetectDateFormatSamples(samples, in.count, fs);
   if (!out.formatDetected) GuessDateFormat(f0[1], fs);
   out.format = fs;
   out.node.dataFrom = ParseOrZero(f0[1], fs);
-  std::size_t last = lines.size() - 1;
-  while (last > 1 && lines[last].empty()) --last;
-  const std::vector<std::string_view> fl = SplitFields(lines[last], DetectFieldSeparator(lines[last]));
+  const std::vector<std::string_view> fl = SplitFields(in.last, DetectFieldSeparator(in.last));
   if (fl.size() >= 2) {
     out.node.dataTo = ParseOrZero(fl[1], fs);
     TMereni m;
-    ParseViewerLine(lines[0], fs, m);
+    ParseViewerLine(line0, fs, m);
     out.node.devId = m.mvs < 201 ? static_cast<std::uint8_t>(1) : static_cast<std::uint8_t>((m.mvs - 200) & 0xFF);
-    out.node.count = static_cast<std::int32_t>(lines.size());
+    out.node.count = static_cast<std::int32_t>(in.count);
   }
   return out;
 }
 
+}  // namespace
+
+TFileSummary SummariseLines(const std::vector<std::string_view>& lines, const TFormatSettings& fallback) {
+  TSummaryLines in;
+  for (std::string_view l : lines) in.Add(l);
+  return Summarise(in, fallback);
+}
+
 TFileSummary ReadFileSummary(const std::filesystem::path& file, const TFormatSettings& fallback) {
-  const std::optional<std::string> bytes = ReadFileBytes(file);
-  if (!bytes) throw EFileError("Cannot read " + file.string(), file);
-  TFileSummary out = SummariseLines(SplitLines(*bytes), fallback);
+  // Streamed: a summary of a full memory holds a few thousand sample lines, not the file.
+  // A file that cannot be read has no summary: zeros would pass for an empty file.
+  TSummaryLines in;
+  if (!ForEachLine(file, [&in](std::string_view line) { in.Add(line); }))
+    throw EFileError("Cannot read " + file.string(), file);
+  TFileSummary out = Summarise(in, fallback);
   out.node.filename = file.filename().string();
   for (const std::string_view prefix : {"data_", "binary_"})
     if (out.node.filename.starts_with(prefix)) out.node.serial = out.node.filename.substr(prefix.size(), 8);

@@ -7,7 +7,9 @@
 namespace quern {
 
 double RoundToDecimals(double v, int digits) {
-  const double factor = std::pow(10.0, digits);
+  // Rows are rounded by the hundred thousand: no pow for the usual digits.
+  static constexpr double kPowers[] = {1.0, 10.0, 100.0, 1000.0, 10000.0};
+  const double factor = digits >= 0 && digits < 5 ? kPowers[digits] : std::pow(10.0, digits);
   return std::nearbyint(v * factor) / factor;
 }
 

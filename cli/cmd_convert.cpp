@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <cctype>
 #include <exception>
 #include <iostream>
@@ -18,19 +17,22 @@ namespace quern::cli {
 
 namespace {
 
-bool SameName(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](char x, char y) { return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y)); });
+// A profile name as the user types it: without the quotes the soil file keeps around it,
+// in any case.
+std::string PlainName(std::string_view name) {
+  if (name.size() >= 2 && name.front() == '\'' && name.back() == '\'') name = name.substr(1, name.size() - 2);
+  std::string out(name);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
 }
 
-// The id of a profile given by name (any case) or id.
+// The id of a profile given by name or id; an id not in the table is left to the
+// calibration page to refuse.
 std::optional<std::int32_t> ProfileId(const Tdmd& dmd, const std::string& profile) {
   for (const TSandaRow& row : dmd.kbSanda.Rows())
-    if (SameName(row.name, profile)) return row.id;
+    if (PlainName(row.name) == PlainName(profile)) return row.id;
   std::int32_t id = 0;
-  if (TryStrToInt(profile, id))
-    for (const TSandaRow& row : dmd.kbSanda.Rows())
-      if (row.id == id) return id;
+  if (TryStrToInt(profile, id)) return id;
   return std::nullopt;
 }
 
@@ -62,19 +64,34 @@ int RunConvert(const Args& args, const Context& ctx) {
   options.zeroShift = args.has("zero-shift");
   if (args.has("out")) options.outFolder = std::filesystem::absolute(*args.value("out"));
   if (auto profile = args.value("calibrate")) {
+    std::filesystem::path source = ctx.home / "calib.txt";  // the profile file read, if any
     if (auto file = args.value("profiles")) {
-      const std::filesystem::path path = std::filesystem::absolute(*file);
-      if (!std::filesystem::is_regular_file(path)) {
-        std::cerr << "convert: no such profiles file: " << path.string() << '\n';
+      source = std::filesystem::absolute(*file);
+      if (!std::filesystem::is_regular_file(source)) {
+        std::cerr << "convert: no such profiles file: " << source.string() << '\n';
         return kExitFailed;
       }
-      dmd.load_inter(path.string());
+      dmd.load_inter(source.string());
     } else {
       page.LoadProfiles(ctx.home, "");
+      if (!std::filesystem::is_regular_file(source)) source.clear();
+    }
+    if (dmd.kbSanda.Rows().empty()) {
+      std::cerr << "convert: " << source.string() << ": no soil profile in the file\n";
+      return kExitFailed;
     }
     const std::optional<std::int32_t> id = ProfileId(dmd, *profile);
-    if (!id) throw UsageError("no soil profile '" + *profile + "'");
-    page.ApplyProfile(*id, TApplyTrigger::None, "50", "3635", dQuern4, 0);
+    if (!id) {
+      std::cerr << "convert: no soil profile named '" << *profile << "'"
+                << (source.empty() ? std::string(" among the built-in ones") : " in " + source.string()) << '\n';
+      return kExitFailed;
+    }
+    try {
+      page.ApplyProfile(*id, TApplyTrigger::None, "50", "3635", dQuern4, 0);
+    } catch (const std::exception& e) {
+      std::cerr << "convert: " << e.what() << '\n';
+      return kExitFailed;
+    }
     options.calib = &calib;
     std::cerr << "convert: calibrating with " << calib.PName << '\n';
   } else if (args.has("profiles")) {

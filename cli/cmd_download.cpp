@@ -16,6 +16,7 @@
 #include "engine/download_session.h"
 #include "model/datetime.h"
 #include "model/format_datetime.h"
+#include "sim/scenario.h"
 #include "store/dmd.h"
 
 namespace quern::cli {
@@ -29,6 +30,10 @@ int RunDownload(const Args& args, const Context& context) {
   try {
     choice = ParseLinkChoice(args);
     count = static_cast<int>(IntOption(args, "count", 0, 1'000'000).value_or(0));
+    // A simulation ends when each of its loggers was read; with none it waits as for a
+    // real adapter, until stopped.
+    if (choice.simulate && !args.has("count"))
+      count = static_cast<int>(sim::FindScenario(choice.scenario)->loggers.size());
     ini = ReadSettings(context, "download");
     settings = ThreadSettings(*ini, context.home);
     const int starts = args.has("bookmark") + args.has("all") + args.has("from");
@@ -89,6 +94,9 @@ int RunDownload(const Args& args, const Context& context) {
   session.OnBar = [&](const TBar& bar) {
     console.Notice(bar, FactsOf(thr));
     if (bar.typ == tLog && bar.devState == tStartReadData) tookBase = std::chrono::steady_clock::now();
+    if (bar.typ == tLog && bar.devState == tReadOK)
+      console.Say(thr.LastDownloadComplete() ? "read to the end of the memory"
+                                             : "the download ended early: what was read is saved");
     if (choice.wireTiming && link.sim && bar.typ == tLog && bar.devState == tReadOK) {
       const auto wire = link.sim->WireTime();
       const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - tookBase).count();
@@ -101,13 +109,14 @@ int RunDownload(const Args& args, const Context& context) {
   session.OnMereni = [&](const TMereni& m) {
     if (m.BlockOper == 0) console.Record();
   };
-  session.OnSaved = [&](const std::filesystem::path& p) { console.Saved(p); };
+  session.OnSaved = [&](const TWrittenFile& f) { console.Saved(f.path, f.partial); };
+  int stopSignal = 0;
   session.StopRequested = [&] {
     sigset_t pending;
     sigpending(&pending);
     if (!sigismember(&pending, SIGINT) && !sigismember(&pending, SIGTERM)) return false;
-    int sig = 0;
-    sigwait(&stopSignals, &sig);
+    sigwait(&stopSignals, &stopSignal);
+    console.Say("stopping: what was read is saved");
     return true;
   };
   const int result = session.Run(count);
@@ -116,7 +125,8 @@ int RunDownload(const Args& args, const Context& context) {
     std::cerr << "download: " << NoAdapterText(session.Thread().Nip()) << "\n";
     return kExitNoAdapter;
   }
-  return result == kSessionFailed ? kExitDownloadFailed : kExitOk;
+  if (result == kSessionFailed) return kExitDownloadFailed;
+  return stopSignal != 0 ? kExitSignal + stopSignal : kExitOk;
 }
 
 }  // namespace quern::cli

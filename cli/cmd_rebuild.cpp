@@ -1,9 +1,11 @@
+#include <algorithm>
 #include <exception>
 #include <iostream>
 
 #include "analysis/command_file.h"
 #include "analysis/reader_settings.h"
 #include "cli/command.h"
+#include "cli/console.h"
 #include "cli/settings.h"
 #include "config/ini_load.h"
 
@@ -17,6 +19,7 @@ int RunRebuild(const Args& args, const Context& ctx) {
   int exit = kExitOk;
   TSchrott sch;
   ApplyParserSettings(ini, sch);
+  std::vector<std::filesystem::path> logs;  // save logs, announced once at the end
   for (const std::string& name : args.positional) {
     const std::filesystem::path log = std::filesystem::absolute(name);
     Tdmd dmd(ctx.home);
@@ -37,11 +40,14 @@ int RunRebuild(const Args& args, const Context& ctx) {
       if (r.skippedChunks > 0) std::cerr << ", " << r.skippedChunks << " pieces that were no record";
       std::cerr << '\n';
       if (r.saved.empty()) std::cerr << log.string() << ": no measurements, nothing saved\n";
+      for (const TWrittenFile& f : dmd.TakeSavedFiles())
+        if (f.kind != "data" && std::find(logs.begin(), logs.end(), f.path) == logs.end()) logs.push_back(f.path);
     } catch (const std::exception& e) {
       std::cerr << "rebuild: " << log.string() << ": " << e.what() << '\n';
       exit = kExitFailed;
     }
   }
+  for (const std::filesystem::path& f : logs) PrintSaved(f);
   return exit;
 }
 

@@ -130,8 +130,15 @@ std::string NoticeSentence(const TBar& bar, const TNoticeFacts& facts) {
     case tKVR96Error:
       return "the logger firmware is too old to be read";
     case tError:
-    case tBigMessage:
-      return fmt::format("error: {}", ForTheCommandLine(text));
+    case tBigMessage: {
+      // The thread's error as "Exceptions.txt" has it: class "X" message: "Y".
+      std::string_view what = text;
+      if (const auto at = what.find("message: \""); StartsWith(what, "class \"") && at != std::string_view::npos) {
+        what.remove_prefix(at + 10);
+        if (what.ends_with('"')) what.remove_suffix(1);
+      }
+      return fmt::format("error: {}", ForTheCommandLine(what));
+    }
     default:
       break;
   }
@@ -193,10 +200,14 @@ void TConsole::Say(const std::string& sentence) {
   std::cerr << sentence << std::endl;
 }
 
-void TConsole::Saved(const std::filesystem::path& file, bool partial) {
-  Clear();
+void PrintSaved(const std::filesystem::path& file, bool partial) {
   std::cout << "saved " << file.string() << ' ' << CountLines(file) << " lines" << (partial ? " partial" : "")
             << std::endl;
+}
+
+void TConsole::Saved(const std::filesystem::path& file, bool partial) {
+  Clear();
+  PrintSaved(file, partial);
 }
 
 void TConsole::Clear() {

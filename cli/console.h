@@ -30,6 +30,8 @@ std::string NoticeSentence(const TBar& bar, const TNoticeFacts& facts);
 
 // Lines of a text file (CR LF ends; a last line without one counts).
 std::size_t CountLines(const std::filesystem::path& file);
+// "saved <path> <lines> lines" on stdout, with " partial" for what an early end left.
+void PrintSaved(const std::filesystem::path& file, bool partial = false);
 
 class TConsole {
  public:

@@ -317,7 +317,7 @@ void TIniLoad::ChooseReadStart(const TIniFile& ini) {
                                     date ? "from ReadDate" : "from the bookmark"));
 }
 
-std::uint8_t TIniLoad::ModeCode() const { return Mode >= 1 && Mode <= 6 ? ModeFromIndex(Mode - 1) : ModeFromIndex(0); }
+std::uint8_t TIniSettings::ModeCode() const { return Mode >= 1 && Mode <= 6 ? ModeFromIndex(Mode - 1) : ModeFromIndex(0); }
 
 void TIniLoad::SaveIni() const {
   // Re-read the file so lines written by others since start-up are kept.

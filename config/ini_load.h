@@ -167,6 +167,10 @@ struct TIniSettings {
   bool BelgiumSerial = false;
 
   TIniSettings();
+
+  // The mode code of the MODE position (1 Basic, 2 Meteo, 3 Smart, 4 Intensive,
+  // 5 Experiment, 6 Hour); Basic for a position outside the list.
+  std::uint8_t ModeCode() const;
 };
 
 // The program's settings in its INI file. Setting a field stores the value only;
@@ -189,10 +193,6 @@ class TIniLoad : public TIniSettings {
   // Values that could not be used (a float that is not a number, an unreadable file),
   // each with its section and key; reading goes on with the default.
   const std::vector<std::string>& Warnings() const { return warnings_; }
-
-  // The mode code of the MODE position (1 Basic, 2 Meteo, 3 Smart, 4 Intensive,
-  // 5 Experiment, 6 Hour); Basic for a position outside the list.
-  std::uint8_t ModeCode() const;
 
   // Elements 1 to kButtonCount; any other index throws std::out_of_range.
   std::string& ButtonName(int i);

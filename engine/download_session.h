@@ -24,9 +24,10 @@ class TDownloadSession {
                    const TThrSettings& settings);
   ~TDownloadSession();
 
-  // Every notice and every data file written, on the calling thread of Run.
+  // Every notice and every file written (see TReceiver::OnSaved), on the calling thread
+  // of Run.
   std::function<void(const TBar&)> OnBar;
-  std::function<void(const std::filesystem::path&)> OnSaved;
+  std::function<void(const TWrittenFile&)> OnSaved;
   // Every record as it arrives (measurements and block markers).
   std::function<void(const TMereni&)> OnMereni;
   // Called between messages; true ends the session (as Esc, then stop).
@@ -36,7 +37,8 @@ class TDownloadSession {
   std::function<bool(const TBar&)> Done;
 
   // Runs until `count` loggers were handled (read, or done with when reading is off; 0:
-  // until stopped). kSessionOk, kSessionNoAdapter or kSessionFailed.
+  // until stopped). kSessionOk, kSessionNoAdapter, or kSessionFailed when a download
+  // failed or ended before the logger's end pointer (a stop request aside).
   int Run(int count);
 
   Thr& Thread() { return thr_; }
@@ -52,6 +54,7 @@ class TDownloadSession {
   bool identified_ = false;  // a logger was identified in the running pass
   bool noAdapter_ = false;
   bool failed_ = false;
+  bool stopping_ = false;
   bool done_ = false;
 };
 

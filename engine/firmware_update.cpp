@@ -51,8 +51,7 @@ std::string_view Passphrase(ThrContext& thr) {
 }
 
 std::filesystem::path ResolveInProgramFolder(ThrContext& thr, const std::string& file) {
-  const std::string native = NativePath(file);
-  const std::filesystem::path path = PathInFolder(native, Home(thr));
+  const std::filesystem::path path = FirmwarePath(thr.Home(), file);
   if (!std::filesystem::exists(path)) {
     throw std::runtime_error(fmt::format("File from folder {} doesn't exist", path.string()));
   }
@@ -170,7 +169,7 @@ TFirmwareState CheckAndFlashKvr(ThrContext& thr, std::string_view headerReply, b
   s.fFwState = fwNone;
   if (thr.Nip().Terminated.load()) return fwNone;
   RFirmware fileVersion;
-  ReadFirmwareFile(file, fileVersion, Home(thr));
+  ReadFirmwareFile(FirmwarePath(thr.Home(), file).string(), fileVersion, Home(thr));
   TTransferEvents events(thr);
   DecodeHeader(headerReply, s.fKvrHeader);
   const RFirmware& logger = s.fKvrHeader;
@@ -231,7 +230,7 @@ bool DoCheckKVRFirmware(ThrContext& thr) {
 bool FlashKVRFirmware(ThrContext& thr, const std::string& file) {
   std::filesystem::path path;
   if (file.find(':') == std::string::npos) {
-    path = PathInFolder(NativePath(file), Home(thr));
+    path = FirmwarePath(thr.Home(), file);
     if (!std::filesystem::exists(path)) {
       throw std::runtime_error(fmt::format("File from folder {} doesnt exist", path.string()));
     }
@@ -244,7 +243,7 @@ bool FlashKVRFirmware(ThrContext& thr, const std::string& file) {
 
 std::filesystem::path JxaFirmwareFile(ThrContext& thr) {
   const std::string& setting = thr.Settings().JxaFirmware;
-  return AdapterFirmwarePath(thr.Home(), setting.empty() ? std::string_view("FW\\quern.tau") : setting);
+  return FirmwarePath(thr.Home(), setting.empty() ? std::string_view("FW\\quern.tau") : setting);
 }
 
 std::int32_t FindLastJXAFirmware(ThrContext& thr, const std::filesystem::path& file, std::uint8_t hardware,
@@ -317,7 +316,7 @@ TFirmwareState CheckJXAFirmware(ThrContext& thr, bool force) {
 }
 
 void LocalFirmwareVersion(ThrContext& thr, RFirmware& out) {
-  ReadFirmwareFile(thr.Settings().KvrFirmware, out, Home(thr));
+  ReadFirmwareFile(FirmwarePath(thr.Home(), thr.Settings().KvrFirmware).string(), out, Home(thr));
   out.FirmwareFile = thr.Settings().KvrFirmware;
 }
 
@@ -346,7 +345,7 @@ bool DownloadFirmware(ThrContext& thr, const std::string& file, RFirmware* local
   thr.Report(tCheckKVRWeb, fmt::format("Download: {}.{} {}", check.version.Fw, check.version.Sub, remark));
   thr.Pause(std::chrono::milliseconds(1000));
   RFirmware local;
-  ReadFirmwareFileIfAny(PathInFolder(native, Home(thr)), local, Home(thr));
+  ReadFirmwareFileIfAny(FirmwarePath(thr.Home(), native).string(), local, Home(thr));
   if (localVersion != nullptr) *localVersion = local;
   // The lines as they came, with the CR LF ends of the program's text files.
   std::string text;
@@ -354,8 +353,10 @@ bool DownloadFirmware(ThrContext& thr, const std::string& file, RFirmware* local
     text += line;
     text += "\r\n";
   }
-  if (!WriteAtomically(thr.Home() / "fw" / name, text)) {
-    thr.Report(tCheckKVRWebNF, fmt::format("Cannot write {}", (thr.Home() / "fw" / name).string()));
+  // Into the firmware folder as it is spelled on disk ("fw" or "FW").
+  const std::filesystem::path target = FirmwarePath(thr.Home(), "fw/" + name);
+  if (!WriteAtomically(target, text)) {
+    thr.Report(tCheckKVRWebNF, fmt::format("Cannot write {}", target.string()));
     return false;
   }
   thr.Report(TCheckKVRWebReplaced, fmt::format("Upgraded to {}.{}", check.version.Fw, check.version.Sub));
@@ -363,7 +364,7 @@ bool DownloadFirmware(ThrContext& thr, const std::string& file, RFirmware* local
 }
 
 bool ReflashCommand(ThrContext& thr) {
-  const std::filesystem::path path = PathInFolder(NativePath(thr.Settings().KvrFirmware), Home(thr));
+  const std::filesystem::path path = FirmwarePath(thr.Home(), thr.Settings().KvrFirmware);
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   std::ostringstream text;

@@ -122,7 +122,7 @@ void Thr::MLoop() {
         fDevState.store(tFinal);
         break;
       case tLastBlockError:
-        DoDownload(state_.fLastBlockAddr.load());
+        DoDownload(state_.fLastBlockAddr.load(), true);
         fDevState.store(tFinal);
         break;
       case tFinal:
@@ -172,7 +172,8 @@ void Thr::EndPass() {
 
 void Thr::StepStart() {
   if (StartAdapter() < 1) {
-    Report(tAdapterError);
+    // The link's own cause (permission, busy, not found) goes with the state.
+    Report(tAdapterError, fNip->OpenFailure());
     ++j_;
     RaiseError("Adapter not found");
     fDevState.store(tWaitforAdapter);
@@ -461,6 +462,7 @@ void Thr::StepInfo() {
 }
 
 void Thr::StepSeekToDate() {
+  state_.fDateStart = TCapRec{};
   if (settings_.ReadFromDate && settings_.ReadDevice) {
     TCapRec r;
     if (DoSeekToDate(r)) {
@@ -487,8 +489,9 @@ void Thr::StepReadData() {
     return;
   }
   Report(tStartReadData);
-  if (info.Is97) DoDownload97(state_.fCapRec.Addr);
+  if (info.Is97) DoDownload97(state_.fDateStart.Result ? state_.fDateStart.Addr : 0);
   else DoDownload(0);
+  state_.fDateStart = TCapRec{};
   state_.fOldSerial = serial;
   // The state is set before the notice, so the answer to it cannot be overwritten.
   fDevState.store(tConfirmLastBlock);

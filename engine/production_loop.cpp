@@ -423,8 +423,19 @@ bool Thr::ProductionSetSerial() {
     fDevState.store(tDeleteData);
     return true;
   }
-  const std::string want = fmt::format("{:08d}", s.proSerialNumber);
   std::string reply;
+  if (s.proDeleteDevice && !s.proEraseConfirmed) {
+    // Measurements are never erased without the operator's word; asked before the
+    // serial number is written, so a refused logger keeps its own.
+    if (!CommandUntilDone("P", reply)) return false;
+    const std::int32_t end = AddressFromReply(reply);
+    if (end < 0) return false;
+    if (static_cast<std::uint32_t>(end) > kFreshMemoryEnd) {
+      ProductionFail(tDeleteError, fmt::format("Memory holds data up to ${:06X}: erase not confirmed", end));
+      return true;
+    }
+  }
+  const std::string want = fmt::format("{:08d}", s.proSerialNumber);
   if (!CommandUntilDone("#=" + want, reply)) {
     Report(tSetSerialError, reply);
     return false;
@@ -448,14 +459,6 @@ bool Thr::ProductionDeleteData() {
     return true;
   }
   std::string reply;
-  if (!CommandUntilDone("P", reply)) return false;
-  const std::int32_t end = AddressFromReply(reply);
-  if (end < 0) return false;
-  if (static_cast<std::uint32_t>(end) > kFreshMemoryEnd && !s.proEraseConfirmed) {
-    // Measurements are never erased without the operator's word.
-    ProductionFail(tDeleteError, fmt::format("Memory holds data up to ${:06X}: erase not confirmed", end));
-    return true;
-  }
   if (!CommandUntilDone(s.proDeleteCommand, reply)) {
     Report(tDeleteError, reply);
     return false;

@@ -98,6 +98,8 @@ class Thr final : public ThrContext {
   // Results of the last adapter and logger firmware checks (fwNone before the first).
   TFirmwareState JxaFirmwareState() const { return jxaState_.load(); }
   TFirmwareState KvrFirmwareState() const { return kvrState_.load(); }
+  // The last memory download read up to the logger's end pointer (false while one runs).
+  bool LastDownloadComplete() const { return downloadComplete_.load(); }
   // The receiver's answer to tReadOK; acted on only while the thread waits for it.
   bool AnswerReadOK(bool confirmed);
   // The texts of the settings done by the last settings chain, each followed by CR LF
@@ -258,7 +260,7 @@ class Thr final : public ThrContext {
   bool ProductionTestAfterDelete();
 
   // The download and firmware code.
-  void DoDownload(std::uint32_t start);
+  void DoDownload(std::uint32_t start, bool resume = false);
   void DoDownload97(std::uint32_t start);
   void DoCapacity();  // capacity, battery and recording time into fInfo
   bool DoSeekToDate(TCapRec& r);
@@ -285,6 +287,7 @@ class Thr final : public ThrContext {
   std::atomic<bool> clearOldSerial_{false};
   std::atomic<TFirmwareState> jxaState_{fwNone};
   std::atomic<TFirmwareState> kvrState_{fwNone};
+  std::atomic<bool> downloadComplete_{false};
   std::mutex stopMutex_;
   std::condition_variable stopEvent_;  // FStopEvent: signalled when the hold ends
   std::mutex settingsMutex_;

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "model/program_file.h"
 #include "engine/firmware_update.h"
 #include "engine/thr.h"
 #include "model/clock_text.h"
@@ -15,6 +16,7 @@
 #include "model/header_codec.h"
 #include "model/mode_text.h"
 #include "model/number_slice.h"
+#include "model/program_file.h"
 #include "model/text_search.h"
 
 namespace quern {
@@ -299,9 +301,10 @@ bool Thr::DoBeatIntoLiveObject() {
 
 TFirmwareState Thr::CheckLoggerFirmware(std::string_view header) {
   const std::string name = FirmwareFileForSerial(settings_, state_.fInfo.serial.view());
-  std::filesystem::path file = name;
+  // Only the home folder's firmware, never a file that happens to lie in the current
+  // directory.
+  const std::filesystem::path file = FirmwarePath(home_, name);
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec)) file = home_ / name;
   if (name.empty() || !std::filesystem::is_regular_file(file, ec)) {
     kvrState_.store(fwFileNotExists);
     return fwFileNotExists;

@@ -103,7 +103,7 @@ TUpdateReport CheckUpdates(const TUpdateRequest& rq) {
     }
     if (Newer(check.version, local)) {
       try {
-        Replace(rq.home / "fw" / name, got.body);
+        Replace(FirmwarePath(rq.home, "fw/" + name), got.body);
       } catch (const std::exception& e) {
         say(fmt::format("Cannot save {}: {}", name, e.what()));
         return out;
@@ -123,7 +123,7 @@ TUpdateReport CheckUpdates(const TUpdateRequest& rq) {
     return out;
   }
   out.jxaFetched = true;
-  const std::filesystem::path localTau = AdapterFirmwarePath(rq.home, rq.jxaFile);
+  const std::filesystem::path localTau = FirmwarePath(rq.home, rq.jxaFile);
   const std::filesystem::path temp = localTau.parent_path() / ("." + tauName + ".web");
   std::int32_t web = -1;
   try {

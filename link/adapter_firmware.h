@@ -105,11 +105,6 @@ bool WriteAdapterFirmwareFile(const std::filesystem::path& file,
 
 // ---- Reader side ----
 
-// The firmware file named by a setting such as "FW\quern.tau": "\" separates folders,
-// a relative name is taken from `home`, and each part is matched without regard to case
-// when it does not exist as written ("FW" finds "fw").
-std::filesystem::path AdapterFirmwarePath(const std::filesystem::path& home, std::string_view name);
-
 // The plain record stream of the file bytes; nullopt when shorter than the 16-byte head.
 // A wrong pass phrase gives garbage, which the analysis then refuses.
 std::optional<std::string> DecipherAdapterFirmware(std::span<const std::uint8_t> file,

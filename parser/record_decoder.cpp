@@ -361,6 +361,8 @@ TEventLine TRecordDecoder::DecodeEventLine(std::string_view line) {
       return TEventLine::Other;
     }
     if (fParserVarnek) m.ss = 0;
+    // The zone travels with the date, as in a raw date record.
+    if (R.Result) m.gtm = R.timezone;
     fDat = date;
     fFw23Fix = false;
     return TEventLine::Date;

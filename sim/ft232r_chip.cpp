@@ -105,7 +105,7 @@ int Ft232rChip::BulkOut(const std::uint8_t* data, int length, int& actual) {
   return kUsbOk;
 }
 
-void Ft232rChip::Fill() {
+void Ft232rChip::Fill(std::uint8_t* transfer, int length, int& actual) {
   std::array<std::uint8_t, 4096> chunk;
   for (;;) {
     const std::size_t room = paced_ ? chunk.size() : std::min(chunk.size(), kFifoSize - fifo_.size());
@@ -113,6 +113,12 @@ void Ft232rChip::Fill() {
     const std::size_t n = adapter_->Read(std::span(chunk.data(), room));
     if (n == 0) return;
     for (std::size_t i = 0; i < n; ++i) {
+      // While a transfer is pending the host controller keeps fetching packets, however
+      // late the host's thread wakes.
+      if (fifo_.size() == kFifoSize && transfer && length - actual >= kPacketSize) {
+        actual += Packet(transfer + actual, true);
+        lastPacket_ = Clock::now();
+      }
       if (fifo_.size() < kFifoSize) {
         fifo_.push_back(chunk[i]);
       } else {
@@ -138,12 +144,18 @@ int Ft232rChip::BulkIn(std::uint8_t* data, int length, int& actual, std::chrono:
   if (length < kPacketSize) return kUsbInvalidParam;  // a packet would overflow the buffer
   const auto deadline = timeout.count() > 0 ? Clock::now() + timeout : Clock::time_point::max();
   std::unique_lock lock(mutex_);
+  // What arrived while no transfer was pending (or the host did not fetch) met the FIFO alone.
+  bool fetching = false;
   for (;;) {
     if (!plugged_) return kUsbNoDevice;
     const auto now = Clock::now();
     Clock::time_point wake = stalledUntil_;
-    if (now >= stalledUntil_) {
-      Fill();
+    if (now < stalledUntil_) {
+      fetching = false;
+    } else {
+      Fill(fetching ? data : nullptr, length, actual);
+      fetching = true;
+      if (length - actual < kPacketSize) return kUsbOk;
       const auto latency = std::chrono::milliseconds(latency_);
       const bool full = fifo_.size() >= kPacketSize - 2;
       const bool due = now - lastPacket_ >= latency || (!paced_ && !fifo_.empty());
@@ -156,7 +168,7 @@ int Ft232rChip::BulkIn(std::uint8_t* data, int length, int& actual, std::chrono:
         continue;
       }
       wake = lastPacket_ + latency;
-      // Wake in time to send a full packet before the FIFO runs over.
+      // Wake in time to send a full packet.
       if (const auto next = adapter_->NextArrival()) {
         const auto missing = static_cast<std::int64_t>(kPacketSize - 2 - fifo_.size());
         wake = std::min(wake, *next + kByteTime * (missing - 1));
@@ -202,6 +214,10 @@ bool Ft232rChip::Dtr() const {
 bool Ft232rChip::Rts() const {
   std::lock_guard lock(mutex_);
   return rts_;
+}
+std::chrono::nanoseconds Ft232rChip::WireTime() const {
+  std::lock_guard lock(mutex_);
+  return adapter_->WireTime();
 }
 std::uint16_t Ft232rChip::FlowControl() const {
   std::lock_guard lock(mutex_);

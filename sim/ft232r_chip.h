@@ -83,12 +83,14 @@ class Ft232rChip {
   bool Dtr() const;
   bool Rts() const;
   std::uint16_t FlowControl() const;
+  std::chrono::nanoseconds WireTime() const;  // the adapter's modelled line time so far
   VirtualAdapter& Adapter() { return *adapter_; }
 
  private:
   using Clock = std::chrono::steady_clock;
   bool LineUsable() const;
-  void Fill();                           // the UART's bytes into the FIFO
+  // The UART's bytes into the FIFO; with a pending `transfer`, a full FIFO empties into it.
+  void Fill(std::uint8_t* transfer, int length, int& actual);
   int Packet(std::uint8_t* out, bool full);  // one packet from the FIFO
 
   mutable std::mutex mutex_;

@@ -324,7 +324,7 @@ LoggerReply VirtualLogger::Erase() {
   Append(DiagnosticSlot(kDiagFirmware, static_cast<std::uint16_t>(version_.fw), static_cast<std::uint16_t>(version_.sub),
                         static_cast<std::uint16_t>(version_.hw)));
   Append(DateSlot(t.year, t.month, t.day, t.hour, t.minute, static_cast<int>(secs - FloorDiv(secs, 60) * 60),
-                  zoneQuarters_ / 4));
+                  zoneQuarters_));
   return Text("@@.");
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -225,7 +226,14 @@ std::filesystem::path Tdmd::SaveToCSV() {
   entry += fmt::format("{};{};{};{}\r\n", StampText(clock_()), dataFile_.string(),
                        ec ? std::int64_t{-1} : static_cast<std::int64_t>(size), data_.Count());
   AppendToFile(saveLog, entry);
+  savedFiles_.push_back({dataFile_, "data", data_.Count()});
+  savedFiles_.push_back({saveLog, "logsave"});
   return dataFile_;
+}
+
+std::vector<TWrittenFile> Tdmd::TakeSavedFiles() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(savedFiles_, {});
 }
 
 void Tdmd::EmptyKBM() {
@@ -435,6 +443,7 @@ std::filesystem::path Tdmd::SaveKKTable() {
   const std::filesystem::path file = PrepFileNameLocked(fileMask_, "diagnostic", std::to_string(serial_));
   EnsureFolder(file.parent_path());
   WriteFileNew(file, Joined(kkLines_));
+  savedFiles_.push_back({file, "diagnostic"});
   return file;
 }
 
@@ -461,6 +470,7 @@ std::filesystem::path Tdmd::SaveKKHeadTable() {
       ChooseFolderLocked("head") / (quern::ApplyFileMask(fileMask_, "head", std::to_string(serial_), 0, clock_()) + ".csv");
   EnsureFolder(file.parent_path());
   WriteFileReplace(file, Joined(headLines_));
+  savedFiles_.push_back({file, "head"});
   return file;
 }
 

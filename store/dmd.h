@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/format_settings.h"
 #include "model/mereni.h"
 #include "store/command_log.h"
 #include "store/data_line.h"
@@ -19,6 +20,14 @@
 namespace quern {
 
 enum TTableOper { oAppend, oEdit };
+
+// A file the data module wrote, for announcing it.
+struct TWrittenFile {
+  std::filesystem::path path;
+  std::string kind;          // "data", "logsave", "diagnostic", "head", "command"
+  std::size_t records = 0;   // lines of a data file
+  bool partial = false;      // a data file of a download that did not reach its end
+};
 
 // The data module: the measurement, diagnostic and soil tables, the data-line list of
 // the current download, and the naming and writing of every file the program produces
@@ -94,9 +103,11 @@ class Tdmd {
   // when the file mask gives no free name; the lines stay in the list.
   std::filesystem::path SaveToCSV();
 
-  // The last line of a data file as a measurement; idx -1 when the file does not
-  // exist, -2 when it has no lines, -3 when its last line is blank.
-  static TMereni loadLastLine(const std::filesystem::path& file);
+  // The last line of a data file as a measurement, its date read with fs (the file's
+  // date format where it was detected); idx -1 when the file does not exist, -2 when it
+  // has no lines, -3 when its last line is blank.
+  static TMereni loadLastLine(const std::filesystem::path& file,
+                              const TFormatSettings& fs = DefaultFormatSettings());
 
   void EmptyKBM();
   void Mereni_delidx();
@@ -109,6 +120,10 @@ class Tdmd {
   // Empties kbSanda and fills it from a soil file, or with the built-in rows when the
   // path is too short or no such file exists.
   void load_inter(const std::string& path);
+
+  // The files written since the last call, in order (the command log, which grows line
+  // by line, is not among them).
+  std::vector<TWrittenFile> TakeSavedFiles();
 
   // --- file naming -----------------------------------------------------------------
   std::filesystem::path ChooseFolder(std::string_view kind) const;
@@ -190,6 +205,7 @@ class Tdmd {
   std::size_t lastRowCount_ = 0;
   std::vector<std::string> kkLines_;
   std::vector<std::string> headLines_;
+  std::vector<TWrittenFile> savedFiles_;
 };
 
 }  // namespace quern

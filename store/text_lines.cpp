@@ -1,5 +1,6 @@
 #include "store/text_lines.h"
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 
@@ -30,6 +31,43 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
   }
   if (begin < text.size()) lines.push_back(text.substr(begin));
   return lines;
+}
+
+bool ForEachLine(const std::filesystem::path& file, const std::function<void(std::string_view line)>& each,
+                 std::size_t pieceSize) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return false;
+  std::string piece(std::max<std::size_t>(pieceSize, 1), '\0');
+  std::string carry;        // the start of a line cut by the end of a piece
+  bool afterCr = false;     // the last piece ended in CR: a LF next belongs to it
+  while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0) {
+    std::string_view text(piece.data(), static_cast<std::size_t>(in.gcount()));
+    if (afterCr && !text.empty() && text.front() == '\n') text.remove_prefix(1);
+    afterCr = false;
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] != '\r' && text[i] != '\n') continue;
+      if (carry.empty()) {
+        each(text.substr(begin, i - begin));
+      } else {
+        carry.append(text.substr(begin, i - begin));
+        each(carry);
+        carry.clear();
+      }
+      if (text[i] == '\r') {
+        if (i + 1 < text.size()) {
+          if (text[i + 1] == '\n') ++i;
+        } else {
+          afterCr = true;
+        }
+      }
+      begin = i + 1;
+    }
+    carry.append(text.substr(begin));
+  }
+  if (in.bad()) return false;
+  if (!carry.empty()) each(carry);
+  return true;
 }
 
 }  // namespace quern

@@ -10,6 +10,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
@@ -18,12 +19,14 @@
 #include <QTimeZone>
 #include <QVBoxLayout>
 #include <fstream>
+#include <thread>
 
 #include <fmt/format.h>
 
 #include "engine/firmware_update.h"
 #include "engine/thread_settings.h"
 #include "link/adapter_firmware.h"
+#include "link/drive.h"
 #include "model/datetime.h"
 #include "model/firmware_file.h"
 #include "model/mode_text.h"
@@ -105,7 +108,7 @@ MainWindow::MainWindow(viewer::AppContext ctx, LinkChoice link, QWidget* parent)
   std::error_code ec;
   std::filesystem::create_directories(saveFolder, ec);
   if (ec) info_->AddLog(tr("Cannot create directory: ") + Q(saveFolder.string()));
-  std::filesystem::create_directories(ctx_.home / "fw", ec);
+  std::filesystem::create_directories(FirmwarePath(ctx_.home, "fw"), ec);  // "FW" when it is spelled so
   if (ini_.SafeMode) setWindowTitle(QString("Quern %1 SAFE MODE !!!").arg(QUERN_VERSION));
   if (!ini_.FlashFirmware) setWindowTitle(tr("Firmware update is disabled, set flashfirmware=1 in quern.ini! Ver: Quern %1").arg(QUERN_VERSION));
 
@@ -184,16 +187,17 @@ void MainWindow::BuildTabs() {
     setTime = dialog.SetupTime();
     return true;
   };
-  firmware_->Load(ini_.Atx, std::filesystem::path(PathInFolder(NativePath(ini_.Ascii1), ctx_.home.string())).parent_path());
+  firmware_->Load(ini_.Atx, FirmwarePath(ctx_.home, ini_.Ascii1).parent_path());
   tools_->SetCoefficients(ini_.polyA, ini_.polyB, ini_.polyC);
   connect(options_, &OptionsTab::ChangedNow, this, &MainWindow::PushSettings);
   connect(options_, &OptionsTab::ShowMe, this, [this] { tabs_->setCurrentWidget(options_); });
   connect(options_, &OptionsTab::UpdateRequested, this, &MainWindow::CheckForUpdate);
   connect(options_, &OptionsTab::FlashJxaRequested, this, &MainWindow::FlashAdapter);
+  connect(options_, &OptionsTab::UsbCheckRequested, this, &MainWindow::CheckUsbDrivers);
   connect(options_, &OptionsTab::FlashKvrRequested, this, [this] {
     const std::string serial = device_ ? device_->Thread().Info().serial.str() : std::string();
     TThrSettings s = CurrentSettings();
-    FlashLoggerFile(PathInFolder(NativePath(FirmwareFileForSerial(s, serial)), ctx_.home.string()));
+    FlashLoggerFile(FirmwarePath(ctx_.home, FirmwareFileForSerial(s, serial)).string());
   });
   connect(options_, &OptionsTab::VarnekRequested, this, [this] {
     info_->SetMessage(tr("Please attach the device to the JXA"));
@@ -301,7 +305,7 @@ void MainWindow::AfterStart() {
     local = RFirmware{};
   }
   std::error_code ec;
-  const bool missing = !std::filesystem::exists(PathInFolder(NativePath(loggerFile), ctx_.home.string()), ec);
+  const bool missing = !std::filesystem::exists(FirmwarePath(ctx_.home, loggerFile), ec);
   if (missing) {
     info_->AddLog(tr("file %1 doesnt exists").arg(Q(loggerFile)));
     options_->SetVersions(tr("File %1 doesnt exists").arg(Q(loggerFile)), {}, {}, {});
@@ -311,7 +315,7 @@ void MainWindow::AfterStart() {
       BlockReading(tr("Cannot continue with fw/sub=%1/%2 Please copy KVR3.txt with fw/sub>=1.50 into fw folder")
                        .arg(local.Fw).arg(local.Sub));
   }
-  const std::filesystem::path tau = AdapterFirmwarePath(ctx_.home, ini_.Tau1);
+  const std::filesystem::path tau = FirmwarePath(ctx_.home, ini_.Tau1);
   const std::int32_t jxa = NewestAdapterFirmware(tau, ini_.FirmwarePassphrase, kJxaHardware);
   options_->SetVersions({}, {}, jxa < 0 ? tr("none") : QString::asprintf("$%02X.$%02X", kJxaHardware, jxa), {});
   if (ini_.CheckUPdate || missing) CheckForUpdate();
@@ -334,7 +338,9 @@ void MainWindow::StartReading() {
   rx.OnMereni = [this](const TMereni& m) {
     if (m.BlockOper == 0) ++fChipuCnt_;
   };
-  rx.OnSaved = [this](const std::filesystem::path& p) { lastFile_ = p; };
+  rx.OnSaved = [this](const TWrittenFile& f) {
+    if (f.kind == "data") lastFile_ = f.path;
+  };
   ApplyLoopForTab();
   device_->Start();
   drainTimer_.start();
@@ -454,7 +460,7 @@ void MainWindow::ShowServiceMessage(const QString& memo, const QString& label) {
 }
 
 void MainWindow::ShowState(TDevState state, const QString& text) {
-  if (!text.trimmed().isEmpty()) info_->AddLog(text);
+  if (!text.trimmed().isEmpty() && !(state == tAdapterError && text == lastAdapterError_)) info_->AddLog(text);
   LedGrid* leds = info_->Leds();
   Thr* thr = Thread();
   const TMereni m = thr ? thr->Info() : TMereni{};
@@ -478,6 +484,7 @@ void MainWindow::ShowState(TDevState state, const QString& text) {
       leds->ClearLeds();
       break;
     case tAdapterOK: {
+      lastAdapterError_.clear();
       info_->SetWarning(readingBlocked_ ? Warning::RedTriangle : Warning::None);
       if (!readingBlocked_) info_->SetMessage(tr("Attach new device !"));
       std::error_code ec;
@@ -487,7 +494,8 @@ void MainWindow::ShowState(TDevState state, const QString& text) {
     }
     case tAdapterError:
       info_->SetWarning(Warning::Triangle);
-      info_->SetMessage(tr("No JXA Adapter !"));
+      info_->SetMessage(text.isEmpty() ? tr("No JXA Adapter !") : tr("No JXA Adapter !") + " " + text.section('\n', 0, 0));
+      lastAdapterError_ = text;
       info_->HideModes();
       break;
     case tCheckJxaFirmware: {
@@ -533,7 +541,7 @@ void MainWindow::ShowState(TDevState state, const QString& text) {
     case tTestTimeOK: leds->SetLed(2, tr("Time is OK"), kLedGreen); break;
     case tJxa24Error: {
       std::error_code ec;
-      info_->SetMessage(std::filesystem::exists(AdapterFirmwarePath(ctx_.home, ini_.Tau1), ec)
+      info_->SetMessage(std::filesystem::exists(FirmwarePath(ctx_.home, ini_.Tau1), ec)
                             ? tr("JXA error") : tr("fw/quern.tau doesn't exists"));
       break;
     }
@@ -830,6 +838,41 @@ void MainWindow::StartJob(const QString& what, std::function<void(Thr&)> job, st
     device_->Start();
     drainTimer_.start();
   });
+}
+
+void MainWindow::CheckUsbDrivers() {
+  const TDrive drive;
+  const TFTState state = drive.GetFTState();
+  for (const TUsbAdapter& a : drive.Adapters()) {
+    info_->AddLog(tr("Adapter %1/%2: %3, %4, driver %5, %6")
+                      .arg(a.bus, 3, 10, QChar('0'))
+                      .arg(a.address, 3, 10, QChar('0'))
+                      .arg(Q(a.serial), Q(a.product), a.driver.empty() ? tr("none") : Q(a.driver),
+                           a.accessible ? tr("writable") : tr("not writable")));
+    if (const std::string advice = drive.Advice(a); !advice.empty()) info_->AddLog(Q(advice));
+  }
+  const QString text = Q(FTStateToString(state));
+  info_->AddLog(text);
+  options_->SetMessage(text);
+  if (const std::string advice = drive.Advice(state); !advice.empty()) info_->AddLog(Q(advice));
+  if (!TDrive::NeedsRepair(state) || repairing_) return;
+  if (!Ask(tr("Check USB drivers"), tr("Install the udev rule for the adapter with administrator rights?"))) return;
+  repairing_ = true;
+  info_->AddLog(tr("Running %1 ...").arg(Q(RepairScriptPath().string())));
+  // pkexec waits for the user's password: the window stays responsive meanwhile.
+  std::thread([self = QPointer<MainWindow>(this)] {
+    const TScriptResult r = TDrive::DoRunScript(RepairScriptPath(), kRepairLimit);
+    QMetaObject::invokeMethod(qApp, [self, r] {
+      if (!self) return;
+      self->repairing_ = false;
+      if (!r.output.empty()) self->info_->AddLog(Q(r.output));
+      const QString done = !r.started ? Q(r.error)
+                           : r.timedOut ? tr("The repair script did not finish in time")
+                                        : tr("Script finished with exit status %1: unplug the adapter and plug it in again").arg(r.exitStatus);
+      self->info_->AddLog(done);
+      self->options_->SetMessage(done);
+    }, Qt::QueuedConnection);
+  }).detach();
 }
 
 void MainWindow::CheckForUpdate() {

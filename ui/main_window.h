@@ -78,6 +78,9 @@ class MainWindow : public QMainWindow {
   void FlashLoggerFile(const std::filesystem::path& file);
   void FlashAdapter();
   void CheckForUpdate();
+  // "Check USB drivers": the driver state and what to do; for a bad state, after the
+  // user agrees, the repair script on a worker thread.
+  void CheckUsbDrivers();
   // The orderly stop that closing, Ctrl+Q and the stop signals share.
   void RequestQuit();
 
@@ -123,6 +126,8 @@ class MainWindow : public QMainWindow {
   std::unique_ptr<Device> device_;
   std::function<void(Thr&)> jobDone_;
   QString jobName_;
+  QString lastAdapterError_;
+  bool repairing_ = false;  // the cause shown last, so a retrying thread does not repeat it
   UpdateWorker updater_;
 
   QTabWidget* tabs_ = nullptr;

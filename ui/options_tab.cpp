@@ -182,6 +182,8 @@ OptionsTab::OptionsTab(QWidget* parent) : QWidget(parent) {
   btCheckJXA_->setObjectName("btCheckJXA");
   btFlashKVR_ = new QPushButton(tr("Flash KVR"), gbUpdate);
   btFlashKVR_->setObjectName("btFlashKVR");
+  btCheckUsb_ = new QPushButton(tr("Check USB drivers"), gbUpdate);
+  btCheckUsb_->setObjectName("btCheckUsb");
   auto* updateLayout = new QGridLayout(gbUpdate);
   updateLayout->addWidget(cbpUpdate_, 0, 0);
   updateLayout->addWidget(btUpdate_, 0, 1);
@@ -192,6 +194,7 @@ OptionsTab::OptionsTab(QWidget* parent) : QWidget(parent) {
   updateLayout->addWidget(labMessage_, 3, 0, 1, 2);
   updateLayout->addWidget(btCheckJXA_, 4, 0);
   updateLayout->addWidget(btFlashKVR_, 4, 1);
+  updateLayout->addWidget(btCheckUsb_, 5, 0);
 
   auto* right = new QVBoxLayout;
   right->addWidget(gbBehaviour);
@@ -240,6 +243,7 @@ OptionsTab::OptionsTab(QWidget* parent) : QWidget(parent) {
   connect(cbSetWorkZero_, &QCheckBox::toggled, this, &OptionsTab::WorkZeroToggled);
   connect(bExpVarnek_, &QPushButton::clicked, this, &OptionsTab::VarnekRequested);
   connect(btUpdate_, &QPushButton::clicked, this, &OptionsTab::UpdateRequested);
+  connect(btCheckUsb_, &QPushButton::clicked, this, &OptionsTab::UsbCheckRequested);
   connect(btCheckJXA_, &QPushButton::clicked, this, &OptionsTab::FlashJxaRequested);
   connect(btFlashKVR_, &QPushButton::clicked, this, &OptionsTab::FlashKvrRequested);
 }

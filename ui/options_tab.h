@@ -59,6 +59,7 @@ class OptionsTab : public QWidget {
   void UpdateRequested();
   void FlashJxaRequested();
   void FlashKvrRequested();
+  void UsbCheckRequested();
   void VarnekRequested();
   void SafeModeRestart();
   void ShowMe();
@@ -115,6 +116,7 @@ class OptionsTab : public QWidget {
   QLabel* labMessage_;
   QPushButton* btCheckJXA_;
   QPushButton* btFlashKVR_;
+  QPushButton* btCheckUsb_;
   QLabel* fieldError_;
   std::string separator_ = ".";
   std::string dateTimeFormat_;

@@ -66,7 +66,6 @@ CalibrationPage::CalibrationPage(QWidget* parent) : QWidget(parent) {
   sand = ReadOnly(this, QStringLiteral("background: rgb(40,80,220); color: white; font-weight: bold;"));
   minRaw = new QLineEdit(QStringLiteral("50"), this);
   maxRaw = new QLineEdit(QStringLiteral("3635"), this);
-  maxRaw->setVisible(false);
   temp = new QLineEdit(QStringLiteral("20"), this);
   for (QLineEdit* e : {minRaw, maxRaw, temp}) e->setMaximumWidth(130);
   minRaw->installEventFilter(this);
@@ -100,6 +99,7 @@ CalibrationPage::CalibrationPage(QWidget* parent) : QWidget(parent) {
   form->addRow(QStringLiteral("Min/raw"), minRaw);
   form->addRow(QStringLiteral("Max/raw"), maxRaw);
   form->addRow(QStringLiteral("Temp/C"), temp);
+  form->setRowVisible(maxRaw, false);
   auto* left = new QVBoxLayout;
   left->addLayout(form);
   left->addWidget(pie, 1);

@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QTimeZone>
+#include <algorithm>
 #include <QMenu>
 
 namespace quern::viewer {
@@ -11,6 +12,38 @@ void GraphPoints::Reserve(qsizetype n) {
 }
 
 double GraphKey(TDateTime t) { return (t - 25569.0) * 86400.0; }
+
+namespace {
+
+constexpr qsizetype kCoarseFrom = 20000;          // points from which a series gets coarse copies
+constexpr std::array<qsizetype, 2> kBuckets = {16, 128};  // points a coarse pair stands for
+
+// The lowest and highest point of every kBucket points, in key order.
+QSharedPointer<QCPGraphDataContainer> Coarse(const QCPGraphDataContainer& full, qsizetype kBucket) {
+  QVector<QCPGraphData> out;
+  out.reserve(full.size() / kBucket * 2 + 2);
+  for (auto it = full.constBegin(); it != full.constEnd();) {
+    const auto end = full.constEnd() - it > kBucket ? it + kBucket : full.constEnd();
+    auto lo = it, hi = it;
+    for (auto j = it; j != end; ++j) {
+      if (j->value < lo->value) lo = j;
+      if (j->value > hi->value) hi = j;
+    }
+    if (lo->key <= hi->key) {
+      out.append(*lo);
+      if (hi != lo) out.append(*hi);
+    } else {
+      out.append(*hi);
+      out.append(*lo);
+    }
+    it = end;
+  }
+  auto c = QSharedPointer<QCPGraphDataContainer>::create();
+  c->set(out, true);
+  return c;
+}
+
+}  // namespace
 
 void GraphPoints::Add(const TMereni& m) {
   const double key = GraphKey(m.dateTime);
@@ -41,9 +74,7 @@ LogGraph::LogGraph(QWidget* parent) : QCustomPlot(parent) {
   for (int i = 0; i < kGraphSeriesCount; ++i) {
     QCPGraph* g = addGraph(xAxis, i == sHum ? yAxis2 : yAxis);
     g->setName(QString::fromUtf8(kGraphSeriesTitles[static_cast<std::size_t>(i)].data()));
-    QPen pen(SeriesColour(i));
-    if (i == sHum) pen.setWidth(2);
-    g->setPen(pen);
+    g->setPen(QPen(SeriesColour(i)));
     g->setAdaptiveSampling(true);
     if (i == sShake || i == sErrFlag) {
       g->setLineStyle(QCPGraph::lsNone);
@@ -51,6 +82,7 @@ LogGraph::LogGraph(QWidget* parent) : QCustomPlot(parent) {
                                          SeriesColour(i), 8));
     }
     series_[static_cast<std::size_t>(i)] = g;
+    data_[static_cast<std::size_t>(i)].full = g->data();
   }
   legend->setVisible(true);
   legend->setFont(QFont(font().family(), 8));
@@ -63,7 +95,7 @@ LogGraph::LogGraph(QWidget* parent) : QCustomPlot(parent) {
     if (auto* pi = qobject_cast<QCPPlottableLegendItem*>(item))
       if (auto* g = qobject_cast<QCPGraph*>(pi->plottable())) ToggleSeries(g);
   });
-  connect(xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, [this] { UpdatePointers(); });
+  connect(xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, [this] { UpdateDetail(); });
   setContextMenuPolicy(Qt::CustomContextMenu);
   connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
     QMenu menu(this);
@@ -98,25 +130,54 @@ void LogGraph::ToggleSeries(QCPGraph* g) {
   replot();
 }
 
-void LogGraph::SetPoints(GraphPoints points) {
+void GraphPoints::Prepare() {
   for (int i = 0; i < kGraphSeriesCount; ++i) {
-    auto data = QSharedPointer<QCPGraphDataContainer>::create();
-    data->set(points.series[static_cast<std::size_t>(i)], true);
-    series_[static_cast<std::size_t>(i)]->setData(data);
+    SeriesData& d = prepared[static_cast<std::size_t>(i)];
+    if (d.full) continue;
+    d.full = QSharedPointer<QCPGraphDataContainer>::create();
+    d.full->set(series[static_cast<std::size_t>(i)], true);
+    series[static_cast<std::size_t>(i)] = {};
+    // Marks are points, not lines: they are never thinned (and marks are added later).
+    const bool line = i != sShake && i != sErrFlag;
+    for (std::size_t level = 0; level < kBuckets.size(); ++level)
+      d.coarse[level] = line && d.full->size() >= kCoarseFrom ? Coarse(*d.full, kBuckets[level]) : nullptr;
+  }
+}
+
+void LogGraph::SetPoints(GraphPoints points) {
+  points.Prepare();
+  for (int i = 0; i < kGraphSeriesCount; ++i) {
+    SeriesData& d = data_[static_cast<std::size_t>(i)];
+    d = std::move(points.prepared[static_cast<std::size_t>(i)]);
+    // The coarsest copy keeps every extreme, so fitting the axes to it is exact and quick.
+    series_[static_cast<std::size_t>(i)]->setData(d.coarse[1] ? d.coarse[1] : d.full);
   }
   FitAll();
 }
 
 void LogGraph::ClearSeries() {
-  for (QCPGraph* g : series_) g->data()->clear();
+  for (int i = 0; i < kGraphSeriesCount; ++i) {
+    SeriesData& d = data_[static_cast<std::size_t>(i)];
+    d.full = QSharedPointer<QCPGraphDataContainer>::create();
+    d.coarse = {};
+    series_[static_cast<std::size_t>(i)]->setData(d.full);
+  }
   replot();
+}
+
+int LogGraph::PointCount(int index) const { return data_[static_cast<std::size_t>(index)].full->size(); }
+
+bool LogGraph::DrawsCoarse(int index) const {
+  const SeriesData& d = data_[static_cast<std::size_t>(index)];
+  const auto drawn = series_[static_cast<std::size_t>(index)]->data();
+  return std::any_of(d.coarse.begin(), d.coarse.end(), [&](const auto& c) { return c && drawn == c; });
 }
 
 void LogGraph::MarkSuspicious(const std::vector<TMereni>& list) {
   QVector<QCPGraphData> points;
   points.reserve(static_cast<qsizetype>(list.size()));
   for (const TMereni& m : list) points.append({GraphKey(m.dateTime), kSuspiciousMark});
-  series_[sErrFlag]->data()->add(points, false);
+  data_[sErrFlag].full->add(points, false);
   replot();
 }
 
@@ -133,24 +194,41 @@ void LogGraph::FitAll() {
     const double pad = r.size() > 0 ? r.size() * 0.05 : 1.0;
     axis->setRange(r.lower - pad, r.upper + pad);
   }
-  UpdatePointers();
+  UpdateDetail();
   replot();
 }
 
-// The pointers of T1 only where they can be told apart: a few hundred points in view.
-void LogGraph::UpdatePointers() {
-  QCPGraph* g = series_[sT1];
-  bool found = false;
-  const QCPRange visible = g->data()->keyRange(found);
-  qsizetype inView = 0;
-  if (found) {
-    const QCPRange r = xAxis->range();
-    inView = g->data()->findEnd(r.upper) - g->data()->findBegin(r.lower);
+// Per view: the coarse copies while the view holds many more points than pixels; the
+// pointers of T1 and the wide moisture line only where single points can be told apart
+// (a wide line over thousands of points is very slow to stroke and looks no different).
+void LogGraph::UpdateDetail() {
+  const QCPRange r = xAxis->range();
+  const qsizetype pixels = std::max(100, axisRect()->width());
+  const auto inView = [&](const QCPGraphDataContainer& c) {
+    return c.isEmpty() ? qsizetype{0} : qsizetype(c.findEnd(r.upper) - c.findBegin(r.lower));
+  };
+  for (int i = 0; i < kGraphSeriesCount; ++i) {
+    const SeriesData& d = data_[static_cast<std::size_t>(i)];
+    if (!d.coarse[0]) continue;
+    // The coarsest copy that still gives every pixel column a pair of points.
+    const qsizetype n = inView(*d.full);
+    const auto& want = n > 2 * kBuckets[1] * pixels ? d.coarse[1] : n > 2 * kBuckets[0] * pixels ? d.coarse[0] : d.full;
+    if (series_[static_cast<std::size_t>(i)]->data() != want) series_[static_cast<std::size_t>(i)]->setData(want);
+    // Smoothing only where single lines show: a crowded view fills whole pixel columns.
+    series_[static_cast<std::size_t>(i)]->setAntialiased(n <= 2 * pixels);
   }
-  const bool show = inView > 0 && inView <= 200;
-  if (show != (g->scatterStyle().shape() != QCPScatterStyle::ssNone))
-    g->setScatterStyle(show ? QCPScatterStyle(QCPScatterStyle::ssCircle, 10) : QCPScatterStyle());
-  Q_UNUSED(visible);
+  QCPGraph* t1 = series_[sT1];
+  const qsizetype t1Points = inView(*data_[sT1].full);
+  const bool pointers = t1Points > 0 && t1Points <= 200;
+  if (pointers != (t1->scatterStyle().shape() != QCPScatterStyle::ssNone))
+    t1->setScatterStyle(pointers ? QCPScatterStyle(QCPScatterStyle::ssCircle, 10) : QCPScatterStyle());
+  QCPGraph* hum = series_[sHum];
+  const int width = inView(*data_[sHum].full) <= 2 * pixels ? 2 : 1;
+  if (hum->pen().width() != width) {
+    QPen pen = hum->pen();
+    pen.setWidth(width);
+    hum->setPen(pen);
+  }
 }
 
 void LogGraph::mousePressEvent(QMouseEvent* event) {

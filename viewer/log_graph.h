@@ -10,12 +10,22 @@
 
 namespace quern::viewer {
 
+// The data of one series as the graph draws it: all points and, for a long series, the
+// coarse copies (the lowest and highest point of every 16 and of every 128).
+struct SeriesData {
+  QSharedPointer<QCPGraphDataContainer> full;
+  std::array<QSharedPointer<QCPGraphDataContainer>, 2> coarse;
+};
+
 // The points of the six series, built off the UI thread and handed to the graph whole.
 struct GraphPoints {
   std::array<QVector<QCPGraphData>, kGraphSeriesCount> series;
+  std::array<SeriesData, kGraphSeriesCount> prepared;  // filled by Prepare
   void Reserve(qsizetype n);
   // The points one measurement adds (PlotMereni).
   void Add(const TMereni& m);
+  // Builds what the graph draws (also off the UI thread); the point lists are given up.
+  void Prepare();
 };
 
 // A TDateTime as the graph's key (seconds since 1970, UTC).
@@ -38,6 +48,10 @@ class LogGraph : public QCustomPlot {
   void FitAll();
 
   QCPGraph* Series(int index) const { return series_[static_cast<std::size_t>(index)]; }
+  // Points of a series (the graph may draw a coarser copy of a long one).
+  int PointCount(int index) const;
+  // Whether the coarse copy of a series is drawn at the moment.
+  bool DrawsCoarse(int index) const;
   bool SeriesActive(int index) const;
   static QColor SeriesColour(int index);
 
@@ -53,10 +67,13 @@ class LogGraph : public QCustomPlot {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:
-  void UpdatePointers();
+  void UpdateDetail();
   void ToggleSeries(QCPGraph* g);
 
+  // A coarse copy is drawn while the view holds many more points than pixels: a replot
+  // then walks a fraction of the points and looks the same.
   std::array<QCPGraph*, kGraphSeriesCount> series_{};
+  std::array<SeriesData, kGraphSeriesCount> data_{};
   std::array<bool, kGraphSeriesCount> active_{};
   QSharedPointer<QCPAxisTickerDateTime> ticker_;
 };

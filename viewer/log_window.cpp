@@ -51,6 +51,7 @@ struct LoadedFile {
   TLoadResult result;
   TViewerRows rows;
   GraphPoints points;
+  std::vector<RAvg> avg;
 };
 
 }  // namespace
@@ -81,6 +82,7 @@ LogWindow::LogWindow(const AppContext& ctx, QWidget* parent)
   splitter_->addWidget(browser_);
   splitter_->setStretchFactor(0, 3);
   splitter_->setStretchFactor(1, 1);
+  splitter_->setSizes({560, 200});
   setCentralWidget(splitter_);
 
   status1_ = new QLabel(this);
@@ -98,7 +100,8 @@ LogWindow::LogWindow(const AppContext& ctx, QWidget* parent)
   statusBar()->addPermanentWidget(cancel_);
   connect(cancel_, &QPushButton::clicked, this, [this] { task_->Cancel(); });
   connect(task_, &BackgroundTask::progress, this, [this](qint64 pos, qint64 max) {
-    progress_->setMaximum(static_cast<int>(std::min<qint64>(max, INT_MAX)));
+    // An unknown maximum shows the busy bar, but only while something runs.
+    progress_->setMaximum(max > 0 || task_->Running() ? static_cast<int>(std::min<qint64>(max, INT_MAX)) : 1);
     progress_->setValue(static_cast<int>(std::min<qint64>(pos, INT_MAX)));
   });
 
@@ -213,8 +216,9 @@ void LogWindow::BuildCalibrationPage() {
   calibPage_->table->setModel(rowModel_);
   calibPage_->table->setItemDelegateForColumn(static_cast<int>(TRowColumn::datetime), new FrameDelegate(this));
   calibPage_->table->setColumnWidth(static_cast<int>(TRowColumn::datetime), 130);
+  calibPage_->table->horizontalHeader()->setSortIndicator(-1, Qt::DescendingOrder);
+  // Shown whatever ShowCalib says: the table lives on this page.
   pages_->addTab(calibPage_, QStringLiteral("Calibration"));
-  pages_->setTabVisible(1, ini_.ShowCalib || true);
   CalibrationPage* c = calibPage_;
   c->shiftZero->setChecked(calibPlus_);
   connect(c->table->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
@@ -256,7 +260,6 @@ void LogWindow::BuildBrowser() {
   browser_ = new QWidget(this);
   dirModel_ = new QFileSystemModel(this);
   dirModel_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
-  dirModel_->setRootPath(QStringLiteral("/"));
   dirView_ = new QTreeView(browser_);
   dirView_->setModel(dirModel_);
   for (int c = 1; c < dirModel_->columnCount(); ++c) dirView_->hideColumn(c);
@@ -271,6 +274,7 @@ void LogWindow::BuildBrowser() {
   fileView_->setSelectionMode(QAbstractItemView::SingleSelection);
   fileView_->setStyleSheet(QStringLiteral("QTableView { selection-background-color: rgb(192,220,192); selection-color: black; }"));
   fileView_->horizontalHeader()->setSortIndicatorShown(true);
+  fileView_->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
   fileView_->horizontalHeader()->setStretchLastSection(true);
   auto* split = new QSplitter(Qt::Horizontal, browser_);
   split->addWidget(dirView_);
@@ -408,9 +412,13 @@ void LogWindow::ShowFileViewer(bool on) {
 
 void LogWindow::ScanFolder(const std::filesystem::path& folder, const std::string& select) {
   browsedFolder_ = folder;
-  const QModelIndex dirIndex = dirModel_->index(Q(folder));
-  dirView_->setCurrentIndex(dirIndex);
-  dirView_->scrollTo(dirIndex);
+  // The tree starts at the folder, beside its siblings.
+  const QString parent = Q(folder.has_parent_path() ? folder.parent_path() : folder);
+  if (dirModel_->rootPath() != parent) {
+    dirModel_->setRootPath(parent);
+    dirView_->setRootIndex(dirModel_->index(parent));
+  }
+  dirView_->setCurrentIndex(dirModel_->index(Q(folder)));
   auto result = std::make_shared<TScanResult>();
   const TFormatSettings fallback = format_;
   StartTask(
@@ -432,11 +440,12 @@ void LogWindow::ScanFolder(const std::filesystem::path& folder, const std::strin
         if (fileModel_->rowCount() == 0) return;
         int row = select.empty() ? -1 : fileModel_->RowOf(select);
         if (row < 0) {
-          // The newest file by its write time; among equals the one the list shows first.
+          // The newest readable file by its write time; among equals the one listed first.
           const auto& list = fileModel_->List();
-          row = 0;
-          for (std::size_t i = 1; i < list.size(); ++i)
-            if (list[i].created > list[static_cast<std::size_t>(row)].created) row = static_cast<int>(i);
+          for (std::size_t i = 0; i < list.size(); ++i)
+            if (list[i].error.empty() && (row < 0 || list[i].created > list[static_cast<std::size_t>(row)].created))
+              row = static_cast<int>(i);
+          if (row < 0) return;
         }
         FileClicked(row);
       });
@@ -454,43 +463,79 @@ void LogWindow::FileClicked(int row) {
   BindCalendar();
   cal_.SetdFrom(node.dataFrom);
   cal_.SetdTo(node.dataTo);
+  {
+    const QSignalBlocker b1(from_), b2(to_);
+    from_->setDateTime(ToQDateTime(cal_.dFrom()));
+    to_->setDateTime(ToQDateTime(cal_.dTo()));
+  }
   LoadFile(dataFile_, node.dataFrom, node.dataTo);
 }
 
 void LogWindow::ShowRange() {
   if (dataFile_.empty()) return;
-  LoadFile(dataFile_, cal_.dFrom(), cal_.dTo());
+  // The reader takes the whole day of the end.
+  LoadFile(dataFile_, cal_.dFrom(), DateOf(cal_.dTo()));
 }
 
 void LogWindow::LoadFile(const std::filesystem::path& file, TDateTime from, TDateTime to) {
+  if (Busy()) return;
+  // The shown data goes first: a full memory is not held twice while the next one loads.
+  rows_ = TViewerRows();
+  listAvg_.clear();
+  rowModel_->Reset();
+  graph_->ClearSeries();
   auto loaded = std::make_shared<LoadedFile>();
   const TFormatSettings fallback = format_;
   Tdmd* dmd = &dmd_;
+  const bool statistics = showStatistics_;
+  const std::int32_t windows = std::max(1, ini_.AvgWindow);
+  loadedFrom_ = from;
+  loadedTo_ = to;
   StartTask(
       QStringLiteral("Reading %1").arg(Q(file.filename())),
-      [loaded, file, from, to, fallback, dmd](TaskControl& c) {
+      [loaded, file, from, to, fallback, dmd, statistics, windows](TaskControl& c) {
+        // A file's measurements are not kept: rows, points and (with statistics) the
+        // averages are all made in this one pass.
+        TAverager averager;
+        averager.InitAVG();
         TLoadOptions options;
         options.from = from;
         options.to = to;
         options.fillTable = false;
-        options.onInRange = [&loaded](const TMereni& m) {
+        options.onInRange = [&](const TMereni& m) {
           loaded->points.Add(m);
-          loaded->rows.AddMereniToTable(m, false);
+          loaded->rows.AddRow(m);
+          if (statistics) averager.AddMereniToAvg(m, windows);
         };
-        options.progress = [&c](std::size_t pos, std::size_t max) { return c.Progress(pos, max); };
+        options.progress = [&c, &loaded](std::size_t pos, std::size_t max) {
+          if (pos == 0) {
+            loaded->points.Reserve(static_cast<qsizetype>(max + 1));
+            loaded->rows.MutableRows().reserve(max + 1);
+          }
+          return c.Progress(pos, max);
+        };
         loaded->result = LoadDataFile(file, *dmd, options, fallback);
+        if (statistics) {
+          averager.FinishAvgAndSave(windows);
+          loaded->avg = averager.ListAvg();
+        } else {
+          loaded->points.Prepare();
+        }
       },
-      [this, loaded, file](const QString& error, bool cancelled) {
+      [this, loaded, file, statistics](const QString& error, bool cancelled) {
         if (!error.isEmpty() || cancelled || loaded->result.cancelled) return;
         const TLoadResult& r = loaded->result;
         format_ = r.format;
         serial_ = r.serial;
         rows_ = std::move(loaded->rows);
-        listAvg_.clear();
         SetDeviceType(r.deviceType);
-        graph_->SetPoints(std::move(loaded->points));
-        if (showStatistics_) SwitchStatistics(true);
-        else rowModel_->Reset();
+        if (statistics && showStatistics_) {
+          listAvg_ = std::move(loaded->avg);
+          DrawRows(true);
+        } else {
+          graph_->SetPoints(std::move(loaded->points));
+          rowModel_->Reset();
+        }
         calibPage_->minRaw->setText(QString::number(r.minTick));
         calibPage_->maxRaw->setText(QString::number(r.maxTick));
         ShowStatus(QStringLiteral("%1: %2 lines, %3 shown").arg(Q(file.filename())).arg(r.lines).arg(r.inRange),
@@ -719,12 +764,17 @@ void LogWindow::SwitchStatistics(bool on) {
   showStatistics_ = on;
   setWindowTitle(on ? QStringLiteral("Values are averages !") : QStringLiteral("Log view"));
   UpdateStatColumns(on);
-  if (!on || !listAvg_.empty() || rows_.ListAll().empty()) {
+  // A file's measurements are not kept in memory: it is read again.
+  if (rows_.ListAll().empty() && !dataFile_.empty() && (!on || listAvg_.empty())) {
+    LoadFile(dataFile_, loadedFrom_, loadedTo_);
+    return;
+  }
+  if (!on || !listAvg_.empty()) {
     DrawRows(on);
     return;
   }
-  // The averages of the measurements, computed off the UI thread; the list is not
-  // changed meanwhile (the controls that would change it wait).
+  // The averages of a download's measurements, computed off the UI thread; the list is
+  // not changed meanwhile (the controls that would change it wait).
   auto avg = std::make_shared<std::vector<RAvg>>();
   const std::vector<TMereni>* list = &rows_.ListAll();
   const std::int32_t windows = std::max(1, ini_.AvgWindow);
@@ -777,6 +827,7 @@ void LogWindow::ClearVTTable() {
   rows_.Clear();
   rows_.ClearListAll();
   listAvg_.clear();
+  dataFile_.clear();  // what is shown next no longer comes from a file
   rowModel_->Reset();
   fileModel_->Clear();
 }
@@ -811,17 +862,25 @@ std::filesystem::path LogWindow::SaveGraphBitmap(const std::string& name) {
 void LogWindow::SelectTime() {
   TimeDialog dialog(this);
   dialog.OnSel = [this](TRecal kind, int primKey, TDateTime& date, TDateTime& fileTime) {
-    const auto& list = rows_.ListAll();
-    if (list.empty()) return;
+    // The shown rows in their reading order (the table may be sorted).
+    const auto& rows = rows_.Rows();
+    if (rows.empty()) return;
+    const auto byKey = [&](std::int32_t key) -> const RRowNode* {
+      for (const RRowNode& r : rows)
+        if (r.pkey == key) return &r;
+      return nullptr;
+    };
+    const RRowNode* first = byKey(0);
+    const RRowNode* last = byKey(static_cast<std::int32_t>(rows.size()) - 1);
     switch (kind) {
-      case TRecal::rcFirst: date = list.front().dateTime; break;
+      case TRecal::rcFirst:
+        if (first) date = first->datetime;
+        break;
       case TRecal::rcLast:
-        date = list.back().dateTime;
-        fileTime = list.back().dateTime;
+        if (last) date = fileTime = last->datetime;
         break;
       case TRecal::rcPrimKey:
-        if (primKey >= 0 && static_cast<std::size_t>(primKey) < list.size())
-          date = list[static_cast<std::size_t>(primKey)].dateTime;
+        if (const RRowNode* r = byKey(primKey)) date = r->datetime;
         break;
     }
   };

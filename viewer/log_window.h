@@ -156,6 +156,7 @@ class LogWindow : public QMainWindow {
   TViewerRows rows_;
   std::vector<RAvg> listAvg_;
   TFormatSettings format_;
+  TDateTime loadedFrom_ = -1, loadedTo_ = -1;  // the range of the file shown
   std::filesystem::path dataFolder_, dataFile_, browsedFolder_;
   std::string serial_ = "0";
   TDeviceType devType_ = dUnknown;

@@ -89,7 +89,7 @@ ResultsWindow::ResultsWindow(const AppContext& ctx, QWidget* parent)
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
   new QShortcut(QKeySequence(Qt::Key_Space), this, [this] { accept(); });
   connect(task_, &BackgroundTask::progress, this, [this](qint64 pos, qint64 max) {
-    progress_->setMaximum(static_cast<int>(max));
+    progress_->setMaximum(max > 0 || task_->Running() ? static_cast<int>(max) : 1);
     progress_->setValue(static_cast<int>(pos));
   });
   resize(560, 420);
@@ -126,14 +126,14 @@ void ResultsWindow::CheckFile(const std::filesystem::path& dataFile) {
   task_->Start(
       QStringLiteral("Checking"),
       [=](TaskControl& c) {
-        TFileCheck r = CheckDataFile(file, ini, static_cast<std::uint8_t>(ini.Mode), now,
+        TFileCheck r = CheckDataFile(file, ini, ini.ModeCode(), now,
                                      [&c](std::size_t pos, std::size_t max) { return c.Progress(pos, max); });
         out->events = std::move(r.events);
         out->susp = std::move(r.susp);
         out->savedCopy = r.savedCopy;
         out->log = std::move(r.log);
         out->count = r.list.size();
-        if (!r.list.empty()) out->serial = r.list.front().serial.str();
+        out->serial = r.load.serial;
       },
       [this, out](const QString& error, bool) {
         if (error.isEmpty()) {
@@ -162,14 +162,8 @@ void ResultsWindow::CheckList(std::vector<TMereni> list, const std::filesystem::
   task_->Start(
       QStringLiteral("Checking"),
       [=](TaskControl& c) {
-        TDatasetCheck check;
-        check.LastFileEvent = Tdmd::loadLastLine(dataFile);
-        check.DataFile = dataFile.filename().string();
-        check.DataFolder = dataFile.parent_path();
-        check.DeviceType = kind;
+        TDatasetCheck check = DatasetCheckFor(dataFile, ini, kind);
         check.WasBreak = wasBreak;
-        check.DateTimeFormat = ini.DateTimeFormat;
-        check.DecimalSeparator = ini.FloatSeparator.empty() ? '.' : ini.FloatSeparator[0];
         check.OnProgress = [&c](std::size_t pos, std::size_t max) { return c.Progress(pos, max); };
         out->events = check.DoAnalysis(data.get(), now);
         out->susp = check.SuspList();

@@ -11,6 +11,7 @@
 //   QUERN_FT232R_STALL_AT=CMD:N:MS the host fetches nothing for MS ms after the N-th CMD
 //   QUERN_FT232R_TRACE=FILE        one line per event (init, open, claim, detach, dtr,
 //                                  rts, release, attach, close, overruns at exit)
+// quern_ft232r_wire_ns() tells a benchmark the modelled line time so far.
 #include <libusb.h>
 
 #include <cstdio>
@@ -396,4 +397,10 @@ USB_EXPORT int libusb_handle_events_timeout(libusb_context*, struct timeval*) { 
 USB_EXPORT int libusb_handle_events_timeout_completed(libusb_context*, struct timeval*, int* completed) {
   if (completed) *completed = 1;
   return LIBUSB_SUCCESS;
+}
+
+// Not libusb: the simulated adapter's modelled line time so far, in nanoseconds.
+USB_EXPORT long long quern_ft232r_wire_ns() {
+  Ft232rChip* chip = TheBus().Chip();
+  return chip ? static_cast<long long>(chip->WireTime().count()) : 0;
 }

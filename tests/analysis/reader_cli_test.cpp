@@ -61,7 +61,7 @@ TEST_F(ReaderCliTest, RebuildSummaryAndConvert) {
   EXPECT_EQ(convert.out, "saved " + (dir / "conv/conv_data_94000017_x.csv").string() + " 200 lines\n");
   EXPECT_EQ(ReadLines(dir / "conv/conv_data_94000017_x.csv"), lines);
 
-  EXPECT_EQ(Cli("convert " + Q(file) + " --calibrate nosuchsoil").exit, 2);
+  EXPECT_EQ(Cli("convert " + Q(file) + " --calibrate nosuchsoil").exit, 1);
   EXPECT_EQ(Cli("rebuild").exit, 2);
   EXPECT_EQ(Cli("summary " + Q(dir / "missing.csv")).exit, 1);
 }
@@ -115,6 +115,17 @@ TEST_F(ReaderCliTest, AveragesAndValidate) {
   EXPECT_NE(validate.out.find("saved " + (dir / "_data_94000017_v.csv").string() + " 5 lines\n"), std::string::npos)
       << validate.out;
   EXPECT_EQ(Cli("validate " + Q(file) + " --now yesterday").exit, 2);
+}
+
+TEST_F(ReaderCliTest, ValidateReadsTheLastSavedLineInTheFilesFormat) {
+  const auto file = WriteLines("data_94000019_f.csv", {
+                                                          "0;13.03.2024 00:00:00;0;1;1;1;100;203;0;",
+                                                          "1;13.03.2024 00:15:00;0;2;2;2;200;203;0;",
+                                                          "2;13.03.2024 00:30:00;0;3;3;3;300;203;0;",
+                                                      });
+  const CliRun r = Cli("validate " + Q(file) + " --now \"2024-03-13 00:35:00\"");
+  EXPECT_NE(r.out.find("Last event;before 5 min.;passed\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Last saved event;before 5 min.;passed\n"), std::string::npos) << r.out;
 }
 
 TEST_F(ReaderCliTest, ValidateTakesTheModeFromTheSettingsOrTheOption) {

@@ -138,7 +138,10 @@ TEST_F(LoadDataFileTest, RangeLimitsOnlyTheRowsShown) {
   TLoadOptions o;
   o.from = EncodeDateTime(2024, 3, 13, 10, 0, 0, 0);
   o.to = EncodeDate(2024, 3, 14);
-  o.onInRange = [&](const TMereni& m) { shown.push_back(m.dateTime); };
+  o.onInRange = [&](const TMereni& m) {
+    shown.push_back(m.dateTime);
+    EXPECT_EQ(m.DeviceType, dQuern4);  // the file's kind, which the averages need
+  };
   const TLoadResult r = LoadDataFile(file, dmd, o);
   EXPECT_EQ(r.read, 4u);
   EXPECT_EQ(dmd.kmMereni.RecordCount(), 4u);

@@ -116,5 +116,20 @@ TEST_F(ScanFolderTest, SummariesOfTheDataFilesOnly) {
   EXPECT_TRUE(scan.errors.empty());
 }
 
+TEST_F(ScanFolderTest, AFileThatCannotBeReadIsListedAsSuchAndTheScanGoesOn) {
+  WriteLines("data_94000017_a.csv", test::DefaultLines(3));
+  std::filesystem::create_symlink(dir / "gone.csv", dir / "data_94000018_b.csv");  // dangling
+  WriteLines("data_94000019_c.csv", {"0;no date;0;1;2;3;4;202;0;", "1;no date;0;1;2;3;4;202;0;"});
+  const TScanResult scan = ScanFolder(dir, DefaultFormatSettings());
+  ASSERT_EQ(scan.list.size(), 3u);
+  EXPECT_EQ(scan.errors.size(), 2u);
+  for (const RFileNode& n : scan.list) {
+    EXPECT_EQ(n.error.empty(), n.serial == "94000017") << n.filename << ": " << n.error;
+    if (n.serial == "94000017") {
+      EXPECT_EQ(n.count, 3);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quern

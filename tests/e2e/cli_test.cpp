@@ -10,6 +10,7 @@
 
 #include "sim/firmware_files.h"
 #include "sim/memory_image.h"
+#include "tests/e2e/cli.h"
 #include "tests/e2e/process.h"
 #include "tests/e2e/session.h"
 
@@ -20,14 +21,10 @@ using namespace std::chrono_literals;
 
 class CliE2E : public TempDirTest {
  protected:
-  static std::string Cli() { return std::string(QUERN_BIN_DIR) + "/quern-cli"; }
-
-  // The files a command announced: path and line count of each "saved" line.
+  // The data files a command announced: path and line count of each.
   static std::vector<std::pair<std::string, std::size_t>> Saved(const std::string& out) {
     std::vector<std::pair<std::string, std::size_t>> files;
-    static const std::regex line(R"(saved (\S+) (\d+) lines)");
-    for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it)
-      files.emplace_back((*it)[1], std::stoul((*it)[2]));
+    for (const SavedLine& f : SavedDataFiles(out)) files.emplace_back(f.path, f.lines);
     return files;
   }
 
@@ -102,7 +99,7 @@ TEST_F(CliE2E, SignalEndsTheWaitForALogger) {
     if (*line == "waiting for a logger on the adapter") break;
   }
   download.Signal(SIGINT);
-  EXPECT_EQ(download.Wait(40s), 0) << download.Stderr();
+  EXPECT_EQ(download.Wait(40s), 130) << download.Stderr();
   EXPECT_TRUE(Saved(download.Stdout()).empty());
 }
 
@@ -143,6 +140,43 @@ TEST_F(CliE2E, FlashCommands) {
   EXPECT_EQ(r.code, 1);
 }
 
+// The logger firmware is the home folder's ("fw" or "FW"): a firmware folder in the
+// current directory is not looked at, and a home without one skips the check in every
+// read mode.
+TEST_F(CliE2E, LoggerFirmwareIsTakenFromTheHomeFolderOnly) {
+  const auto cwd = dir / "cwd";
+  sim::WriteDemoFirmware(cwd / "fw");
+  const struct {
+    const char* name;
+    const char* homeFolder;  // the home's firmware folder; nullptr: none
+    std::vector<std::string> mode;
+    bool flashed;
+  } cases[] = {
+      {"default", nullptr, {}, false},
+      {"all", nullptr, {"--all"}, false},
+      {"bookmark", nullptr, {"--bookmark"}, false},
+      {"from a date", nullptr, {"--from", "2024-04-01"}, false},
+      {"upper-case folder", "FW", {}, true},
+  };
+  const auto before = std::filesystem::current_path();
+  std::filesystem::current_path(cwd);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto home = dir / c.name;
+    std::filesystem::create_directories(home);
+    if (c.homeFolder) sim::WriteDemoFirmware(home / c.homeFolder);
+    std::vector<std::string> argv{Cli(), "download", "--simulate=oldfw", "--count", "1", "--home", home.string(),
+                                  "--verbose"};
+    argv.insert(argv.end(), c.mode.begin(), c.mode.end());
+    const auto r = RunToEnd(argv);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err.find("File path"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("tSkipKVRFirmware") != std::string::npos, !c.flashed) << r.err;
+    EXPECT_EQ(r.err.find("from 1.35 -> 1.40") != std::string::npos, c.flashed) << r.err;
+  }
+  std::filesystem::current_path(before);
+}
+
 // A line the logger's loader never takes ends the flash after a few attempts, and a
 // signal ends a flash job at once.
 TEST_F(CliE2E, FlashLoggerEndsOnARefusedLineOrASignal) {
@@ -173,6 +207,23 @@ TEST_F(CliE2E, FlashLoggerEndsOnARefusedLineOrASignal) {
   }
   flash.Signal(SIGINT);
   EXPECT_EQ(flash.Wait(20s), 130) << flash.Stderr();
+}
+
+TEST_F(CliE2E, AdapterFwNamesWhatItCannotRead) {
+  std::filesystem::create_directories(dir / "fw");
+  const struct {
+    std::string path;
+    const char* message;
+  } cases[] = {
+      {(dir / "fw").string(), "is a folder"},
+      {(dir / "none.tau").string(), "cannot be read"},
+  };
+  for (const auto& c : cases) {
+    const auto r = RunToEnd({Cli(), "adapter-fw", c.path});
+    EXPECT_EQ(r.code, 1) << c.path;
+    EXPECT_EQ(r.out, "newest=-1\n") << c.path;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
 }
 
 // An adapter firmware file that lost its end is refused before the adapter is touched,

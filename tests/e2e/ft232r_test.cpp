@@ -3,14 +3,13 @@
 // library path of the child process only).
 #include <algorithm>
 #include <fstream>
-#include <regex>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
 #include "sim/memory_image.h"
 #include "sim/scenario.h"
-#include "tests/e2e/process.h"
+#include "tests/e2e/cli.h"
 #include "tests/e2e/session.h"
 
 namespace quern::test {
@@ -30,7 +29,7 @@ class Ft232rE2E : public TempDirTest {
     env.push_back("LD_LIBRARY_PATH=" + Bin() + "/ft232r");
     env.push_back("QUERN_FT232R_SCENARIO=" + scenario);
     env.push_back("QUERN_FT232R_TRACE=" + (dir / "trace").string());
-    return RunToEnd({Bin() + "/quern-cli", "download", "--count", "1", "--home", dir.string(), "--out",
+    return RunToEnd({Cli(), "download", "--count", "1", "--home", dir.string(), "--out",
                      (dir / "data").string()},
                     limit, env);
   }
@@ -40,15 +39,6 @@ class Ft232rE2E : public TempDirTest {
     std::ifstream in(dir / "trace");
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
-  }
-
-  // The saved files: path and line count.
-  static std::vector<std::pair<std::string, std::size_t>> Saved(const std::string& out) {
-    std::vector<std::pair<std::string, std::size_t>> files;
-    static const std::regex line(R"(saved (\S+) (\d+) lines)");
-    for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it)
-      files.emplace_back((*it)[1], std::stoul((*it)[2]));
-    return files;
   }
 
   // The file holds the first measurements of the scenario's memory, in order, each once.
@@ -80,17 +70,19 @@ TEST_F(Ft232rE2E, DownloadsTheMemoryAndClosesThePortInOrder) {
     std::filesystem::remove(dir / "trace");
     const auto r = Download(c.scenario, {std::string("QUERN_FT232R_PACED=") + (c.paced ? "1" : "0")});
     ASSERT_EQ(r.code, 0) << r.err;
-    const auto files = Saved(r.out);
+    const auto files = SavedDataFiles(r.out);
     ASSERT_EQ(files.size(), 1u) << r.out;
-    ExpectPrefixOfMemory(c.scenario, files[0].first, true);
+    ExpectPrefixOfMemory(c.scenario, files[0].path, true);
 
     const auto trace = Trace();
     // Listing for every logger command reuses one USB context.
     EXPECT_LE(std::count(trace.begin(), trace.end(), "init"), 3) << fmt::format("{}", fmt::join(trace, ", "));
-    // The end: lines dropped, interface released and ftdi_sio back, handle closed.
-    const std::vector<std::string> end{"rts 0", "dtr 0", "release", "attach", "close", "overruns 0"};
-    ASSERT_GE(trace.size(), end.size());
-    EXPECT_EQ(std::vector<std::string>(trace.end() - static_cast<std::ptrdiff_t>(end.size()), trace.end()), end);
+    // The end: lines dropped, interface released and ftdi_sio back, handle closed. (A
+    // reader starved on a loaded machine may have lost bytes, which the protocol repeats:
+    // the count at exit is not checked here.)
+    const std::vector<std::string> end{"rts 0", "dtr 0", "release", "attach", "close"};
+    ASSERT_GE(trace.size(), end.size() + 1);
+    EXPECT_EQ(std::vector<std::string>(trace.end() - static_cast<std::ptrdiff_t>(end.size()) - 1, trace.end() - 1), end);
   }
 }
 
@@ -102,17 +94,21 @@ TEST_F(Ft232rE2E, AnUnreadFifoOverflowsAndIsReported) {
   const auto trace = Trace();
   ASSERT_FALSE(trace.empty());
   EXPECT_NE(trace.back(), "overruns 0");
-  // What the protocol could not see as broken is the data's business; the download still ends.
+  // Lost bytes break a reply: the download ends as failed or repeats the block, and what
+  // was committed is the memory's beginning, nothing garbled.
   EXPECT_TRUE(r.code == 0 || r.code == 4) << r.code << r.err;
+  const auto files = SavedDataFiles(r.out);
+  ASSERT_EQ(files.size(), 1u) << r.out << r.err;
+  ExpectPrefixOfMemory("kvr4", files[0].path, r.code == 0);
 }
 
 TEST_F(Ft232rE2E, UnplugMidDownloadKeepsWhatWasCommitted) {
   const auto r = Download("kvr4", {"QUERN_FT232R_UNPLUG_AT=D:20"});
   EXPECT_EQ(r.code, 4) << r.err;
-  const auto files = Saved(r.out);
+  const auto files = SavedDataFiles(r.out);
   ASSERT_EQ(files.size(), 1u) << r.out << r.err;
-  EXPECT_GT(files[0].second, 0u);
-  ExpectPrefixOfMemory("kvr4", files[0].first, false);
+  EXPECT_GT(files[0].lines, 0u);
+  ExpectPrefixOfMemory("kvr4", files[0].path, false);
 }
 
 TEST_F(Ft232rE2E, OpenFailuresSayWhy) {

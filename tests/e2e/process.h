@@ -19,14 +19,17 @@ namespace quern::test {
 
 class Process {
  public:
-  // `env`: NAME=VALUE entries added to this process's environment for the child.
-  explicit Process(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
+  // `env`: NAME=VALUE entries added to this process's environment for the child; `cwd`:
+  // the folder it starts in (default: this one).
+  explicit Process(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
+                   const std::string& cwd = {}) {
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -129,8 +132,8 @@ struct Finished {
   std::string out, err;
 };
 inline Finished RunToEnd(const std::vector<std::string>& argv, std::chrono::milliseconds limit = std::chrono::seconds(60),
-                         const std::vector<std::string>& env = {}) {
-  Process p(argv, env);
+                         const std::vector<std::string>& env = {}, const std::string& cwd = {}) {
+  Process p(argv, env, cwd);
   const int code = p.Wait(limit);
   return {code, p.Stdout(), p.Stderr()};
 }

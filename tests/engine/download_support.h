@@ -117,6 +117,7 @@ class FakeThr final : public ThrContext {
   int markers = 0;
   bool threadTerminated = false;  // the thread's own stop request
   ScriptedPort& Port() { return *port_; }  // under the link, for the transfers
+  int dropCommitsFrom = -1;  // commit markers from this block on are missed, as a lost message
 
   bool HasMessage(std::string_view text) const {
     for (const auto& m : messages) if (m.find(text) != std::string::npos) return true;
@@ -150,7 +151,7 @@ class FakeThr final : public ThrContext {
       return;
     }
     ++markers;
-    if (m.BlockOper == 1) {
+    if (m.BlockOper == 1 && (dropCommitsFrom < 0 || m.BlockID < dropCommitsFrom)) {
       for (const TMereni& p : pending) {
         committed.push_back(p);
         dmd_.PridejMereni(p);

@@ -269,15 +269,5 @@ TEST_F(AdapterFwFileTest, HeadOnlyFileIsReadableAndEmpty) {
   EXPECT_EQ(r.TauCount(), 0);
 }
 
-TEST_F(AdapterFwFileTest, SettingPathIsMatchedWithoutCase) {
-  fs::create_directories(dir_ / "fw");
-  WriteBytes("fw/quern.tau", std::vector<std::uint8_t>(16, 0));
-  EXPECT_EQ(AdapterFirmwarePath(dir_, "FW\\quern.tau"), dir_ / "fw" / "quern.tau");
-  EXPECT_EQ(AdapterFirmwarePath(dir_, "fw/QUERN.TAU"), dir_ / "fw" / "quern.tau");
-  // A missing file keeps the name as written, so the error names what was asked for.
-  EXPECT_EQ(AdapterFirmwarePath(dir_, "FW\\other.tau"), dir_ / "fw" / "other.tau");
-  EXPECT_EQ(AdapterFirmwarePath(dir_, (dir_ / "FW" / "quern.tau").string()), dir_ / "fw" / "quern.tau");
-}
-
 }  // namespace
 }  // namespace quern

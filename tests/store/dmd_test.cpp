@@ -326,6 +326,18 @@ TEST_F(LastLineTest, NegativeCodesAndTheLastLine) {
   }
 }
 
+TEST_F(LastLineTest, LastLineInTheFilesOwnDateFormat) {
+  const auto file = dir / "varnek.csv";
+  Write(file, "0;17.05.2024 12:00:10;4;1;2;3;10;203;0;\r\n1;17.05.2024 12:15:20;4;25;24.75;24.5;1520;203;0;\r\n");
+  TFormatSettings fs = DefaultFormatSettings();
+  fs.DateSeparator = '.';
+  fs.ShortDateFormat = "dd.mm.yyyy";
+  const TMereni m = Tdmd::loadLastLine(file, fs);
+  EXPECT_EQ(m.idx, 0);
+  EXPECT_DOUBLE_EQ(m.dateTime, EncodeDateTime(2024, 5, 17, 12, 15, 20, 0));
+  EXPECT_EQ(m.ss, 20);
+}
+
 TEST_F(LastLineTest, RetentionFileRoundTrip) {
   Tdmd dmd(dir, dir / "appdata");
   dmd.SetPoly(0, 0.0001, -0.1);
