@@ -818,6 +818,7 @@ void MainWindow::FlashAdapter() {
 }
 
 void MainWindow::StartJob(const QString& what, std::function<void(Thr&)> job, std::function<void(Thr&)> done) {
+  if (quitting_) return;
   flashing_ = true;
   jobName_ = what;
   firmware_->SetBusy(true);

@@ -143,3 +143,27 @@ TEST_F(UiTest, AnNbIotLoggerOffersItsSupport) {
 
 }  // namespace
 }  // namespace quern::test
+
+namespace quern::test {
+namespace {
+
+// The pause of the NBIOT tab never outlives the visit: the reading loop would wait for ever.
+TEST_F(UiTest, LeavingTheNbiotTabReleasesThePause) {
+  WriteIni("[OPTIONS]\r\nF97=1\r\nShowGraphAfterRead=0\r\n");
+  ui::MainWindow& w = Open("empty");
+  ASSERT_TRUE(WaitFor([&] { return w.Thread() != nullptr; }));
+  QWidget* nbiot = nullptr;
+  for (int i = 0; i < w.Tabs()->count(); ++i)
+    if (w.Tabs()->tabText(i) == "NBIOT") nbiot = w.Tabs()->widget(i);
+  ASSERT_NE(nbiot, nullptr);
+  for (QWidget* next : {static_cast<QWidget*>(w.Info()), w.Tabs()->widget(2)}) {
+    w.Tabs()->setCurrentWidget(nbiot);
+    EXPECT_EQ(w.Thread()->LoopType(), TLoopType::ltBurnLoop);
+    w.Tabs()->setCurrentWidget(next);
+    EXPECT_FALSE(w.Thread()->Stop());
+  }
+  CloseWindow();
+}
+
+}  // namespace
+}  // namespace quern::test
