@@ -51,8 +51,12 @@ int RunThreadJob(ThreadJob& job, const Context& context, const ThreadRun& run, b
   if (run.setup) run.setup(thr);
   TConsole console(verbose, false);
   session.OnBar = [&](const TBar& bar) {
-    // The readings and the list of settings done are the commands' own output.
+    // The readings and the list of settings done are the commands' own output; the
+    // announcement of the adapter firmware check is no error (its result follows).
     if (bar.typ != tLog || bar.devState == tMirage || bar.devState == tAllSet) return;
+    if (bar.devState == tBigMessage &&
+        (bar.msg == "Kontroluju firmware JXA !" || bar.msg == "Checking JXA firmware !"))
+      return;
     console.Notice(bar, FactsOf(thr));
   };
   if (run.notice) session.Done = [&](const TBar& bar) { return bar.typ == tLog && run.notice(thr, bar); };

@@ -58,7 +58,7 @@ void Thr::MMirage() {
         break;
       case tStart:
         if (StartAdapter() <= 0) {
-          Report(tAdapterError);
+          Report(tAdapterError, fNip->OpenFailure());
           RaiseError("Adapter not found");
           fRestartLoop.store(false);
           Idle(milliseconds(2000));

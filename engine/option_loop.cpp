@@ -25,7 +25,7 @@ void Thr::OptionLoop() {
       case tInit:
       case tStart:
         if (StartAdapter() <= 0) {
-          if (!adapterReported_) Report(tAdapterError);
+          if (!adapterReported_) Report(tAdapterError, fNip->OpenFailure());
           adapterReported_ = true;
           Idle(milliseconds(1000));
         } else {

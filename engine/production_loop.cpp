@@ -94,7 +94,7 @@ void Thr::ProductionStep() {
       break;
     case tStart:
       if (StartAdapter() < 1) {
-        Report(tAdapterError);
+        Report(tAdapterError, fNip->OpenFailure());
         fRestartLoop.store(false);
         Idle(milliseconds(2000));
         RaiseError("Adapter not found");
