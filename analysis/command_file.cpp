@@ -115,6 +115,7 @@ bool TCommandFileLoader::FlushSerialData(const std::string& serial, TRebuildResu
   if (dmd_.TsDataCount() == 0 || serial.empty()) return false;
   TSavedFile saved;
   saved.lines = dmd_.TsDataCount();
+  saved.outOfRange = dmd_.OutOfRangeLines();
   saved.path = dmd_.SaveToCSV();
   saved.serial = serial;
   dmd_.TsDataClear();

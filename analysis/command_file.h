@@ -29,6 +29,7 @@ THeaderSerial SerialOfHeaderReply(std::string_view line);
 struct TSavedFile {
   std::filesystem::path path;
   std::size_t lines = 0;
+  std::size_t outOfRange = 0;  // lines dated outside 2001..2099
   std::string serial;
 };
 

@@ -8,6 +8,7 @@
 #include "analysis/viewer_line.h"
 #include "calibration/calib.h"
 #include "model/decimal.h"
+#include "model/field_split.h"
 #include "store/data_line.h"
 #include "store/file_error.h"
 #include "store/text_file.h"
@@ -64,6 +65,9 @@ TLoadResult LoadDataFile(const std::filesystem::path& file, Tdmd& dmd, const TLo
   if (!DetectDateFormat(lines, fs)) fs = fallback;
   out.format = fs;
 
+  if (const auto first = SplitFields(lines[0], DetectFieldSeparator(lines[0])); first.size() > 1)
+    out.dateGuess = TwoDigitYearNote(first[1], fs);
+
   TMereni m;
   ParseViewerLine(lines[0], fs, m);
   out.deviceType = m.mvs < 201 ? dQuern3 : static_cast<TDeviceType>((m.mvs - 200) & 0xFF);
@@ -87,11 +91,17 @@ TLoadResult LoadDataFile(const std::filesystem::path& file, Tdmd& dmd, const TLo
       out.cancelled = true;
       return out;
     }
-    if (ParseViewerLine(lines[i], fs, m) < kViewerLineFields) {
+    TDateTime own = 0;
+    if (ParseViewerLine(lines[i], fs, m, &own) < kViewerLineFields) {
       ++out.skipped;
       continue;
     }
     ++out.read;
+    if (!HasDate(m)) {
+      if (out.undated++ == 0) out.firstUndated = i + 1;
+    } else if (!YearInRange(m.year)) {
+      ++out.outOfRange;
+    }
     m.idx = static_cast<std::int32_t>(i);
     if (m.hum > 0) {
       out.minTick = std::min(out.minTick, m.hum);
@@ -111,7 +121,11 @@ TLoadResult LoadDataFile(const std::filesystem::path& file, Tdmd& dmd, const TLo
       if (o.zeroShift) m.v_full = m.v_full_plus;
     }
     if (o.convert) {
+      // The line's own time: the graph may keep the previous line's, the copy never.
+      const TDateTime shown = m.dateTime;
+      m.dateTime = own;
       if (CheckMereni(m)) AppendDataLine(converted, m, o.calib != nullptr, lineFormat);
+      m.dateTime = shown;
       converted += "\r\n";
       ++out.convertedLines;
     }

@@ -36,6 +36,10 @@ struct TLoadResult {
   std::size_t lines = 0;         // lines of the file
   std::size_t read = 0;          // lines read as measurements
   std::size_t skipped = 0;       // lines with fewer than 8 fields (blank ones too)
+  std::size_t undated = 0;       // lines whose date cannot be read (converted empty)
+  std::size_t firstUndated = 0;  // line number (from 1) of the first of them
+  std::size_t outOfRange = 0;    // lines dated outside 2001..2099
+  std::string dateGuess;         // how two-digit years were read (TwoDigitYearNote)
   std::size_t inRange = 0;
   std::int32_t minTick = 5000, maxTick = 0;
   bool cancelled = false;

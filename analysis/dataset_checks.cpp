@@ -156,10 +156,14 @@ std::vector<TEvent> TDatasetCheck::DoAnalysis(const std::vector<TMereni>* list, 
   const TMereni& beforeLast = (*list)[list->size() - 2];
 
   if (!WasBreak) {
-    const std::int64_t age = MsFromTo(last.dateTime, nowUtc) / kMsPerMinute;
-    events.push_back(Event(age < 15, "Last event", fmt::format("before {} min.", age)));
-    const std::int64_t savedAge = MsFromTo(LastFileEvent.dateTime, nowUtc) / kMsPerMinute;
-    events.push_back(Event(savedAge <= 60, "Last saved event", fmt::format("before {} min.", savedAge)));
+    // A measurement a minute or more ahead of now has a wrong date, however young.
+    const auto ageEvent = [&](const char* subject, TDateTime t, std::int64_t limit) {
+      const std::int64_t age = MsFromTo(t, nowUtc) / kMsPerMinute;
+      if (age < 0) return Event(false, subject, fmt::format("in the future by {} min.", -age));
+      return Event(age <= limit, subject, fmt::format("before {} min.", age));
+    };
+    events.push_back(ageEvent("Last event", last.dateTime, 14));
+    events.push_back(ageEvent("Last saved event", LastFileEvent.dateTime, 60));
   }
 
   const auto interval = static_cast<std::int64_t>(

@@ -6,6 +6,7 @@
 
 #include "model/decimal.h"
 #include "model/field_split.h"
+#include "model/format_datetime.h"
 
 namespace quern {
 
@@ -102,6 +103,18 @@ bool DetectDateFormatSamples(const std::vector<std::string_view>& samples, std::
     fs.LongDateFormat += " AMPM";
   }
   return true;
+}
+
+std::string TwoDigitYearNote(std::string_view dateTime, const TFormatSettings& fs) {
+  const std::string_view date = DatePart(dateTime);
+  const std::vector<std::string_view> parts = SplitFields(date, fs.DateSeparator);
+  if (parts.size() != 3) return {};
+  for (std::string_view p : parts)
+    if (p.size() > 2) return {};
+  TDateTime dt = 0;
+  if (!TryStrToDate(date, dt, fs)) return {};
+  return fmt::format("two-digit years: dates read as {} with a guessed century (\"{}\" as {})", DateReadOrder(fs),
+                     date, FormatDateTime("yyyy-mm-dd", dt));
 }
 
 void GuessDateFormat(std::string_view text, TFormatSettings& fs) {

@@ -34,6 +34,10 @@ inline constexpr std::size_t kDateSampleStep = 96;
 bool DetectDateFormatSamples(const std::vector<std::string_view>& samples, std::size_t lineCount,
                              TFormatSettings& fs, std::vector<std::string>* log = nullptr);
 
+// For a date-time text whose date has no four-digit year: how fs reads it, and that
+// its century is a guess. Empty when the year has four digits or the text is no date.
+std::string TwoDigitYearNote(std::string_view dateTime, const TFormatSettings& fs);
+
 // The fallback: the order from the last part of four characters of the first line's
 // date-time text.
 void GuessDateFormat(std::string_view dateTime, TFormatSettings& fs);

@@ -1,13 +1,14 @@
 #include "analysis/file_check.h"
 
+#include "analysis/file_summary.h"
 #include "analysis/reader_settings.h"
 
 namespace quern {
 
 TDatasetCheck DatasetCheckFor(const std::filesystem::path& dataFile, const config::TIniSettings& ini,
-                              TDeviceType kind) {
+                              TDeviceType kind, const TFormatSettings& format) {
   TDatasetCheck check;
-  check.LastFileEvent = Tdmd::loadLastLine(dataFile);
+  check.LastFileEvent = Tdmd::loadLastLine(dataFile, format);
   check.DataFile = dataFile.string();
   check.DataFolder = dataFile.parent_path();
   check.DeviceType = kind;
@@ -25,11 +26,11 @@ TFileCheck CheckDataFile(const std::filesystem::path& file, const config::TIniSe
   options.fillTable = false;
   options.onInRange = [&out](const TMereni& m) { out.list.push_back(m); };
   options.progress = progress;
-  out.load = LoadDataFile(file, dmd, options);
+  out.load = LoadDataFile(file, dmd, options, ReadFileSummary(file, DefaultFormatSettings()).format);
   if (out.load.cancelled) throw EDatasetCheckError("cancelled");
   for (TMereni& m : out.list)
     if (m.fMode == 0) m.SetMode(mode);
-  TDatasetCheck check = DatasetCheckFor(file, ini, out.load.deviceType);
+  TDatasetCheck check = DatasetCheckFor(file, ini, out.load.deviceType, out.load.format);
   if (progress) check.OnProgress = progress;
   out.events = check.DoAnalysis(&out.list, nowUtc);
   out.susp = check.SuspList();

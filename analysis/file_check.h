@@ -21,9 +21,10 @@ struct TFileCheck {
   std::vector<std::string> log;
 };
 
-// The checks of a series saved as dataFile, set up as the settings say.
+// The checks of a series saved as dataFile, set up as the settings say; format: the
+// file's date format, for its last line.
 TDatasetCheck DatasetCheckFor(const std::filesystem::path& dataFile, const config::TIniSettings& ini,
-                              TDeviceType kind);
+                              TDeviceType kind, const TFormatSettings& format = DefaultFormatSettings());
 
 // A data file does not record the logger's mode, which the interval check needs:
 // measurements without one get `mode`. EFileError and the reader's errors when the file

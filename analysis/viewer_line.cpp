@@ -149,7 +149,7 @@ bool TryFastDateTime(std::string_view s, const TFormatSettings& fs, TDateTime& o
 
 }  // namespace
 
-std::size_t ParseViewerLine(std::string_view line, const TFormatSettings& fs, TMereni& m) {
+std::size_t ParseViewerLine(std::string_view line, const TFormatSettings& fs, TMereni& m, TDateTime* own) {
   thread_local std::vector<std::string_view> f;
   SplitLine(line, f);
   if (f.size() < 2) return f.size();
@@ -158,29 +158,24 @@ std::size_t ParseViewerLine(std::string_view line, const TFormatSettings& fs, TM
   TDateTime dt = 0;
   TDateTimeFields parts;
   const bool fast = TryFastDateTime(field(1), fs, dt, parts) && dt > 3000;
-  if (fast) {
-    m.dateTime = dt;
+  if (!fast) {
+    // A time alone (below 1) carries no date.
+    if (!TryStrToDateTime(field(1), dt, fs) || dt < 1 || dt > MaxDateTime) dt = 0;
+    if (dt > 0) parts = DecodeDateTime(dt);
+  }
+  if (dt > 3000) m.dateTime = dt;
+  if (dt > 0) {
     m.year = static_cast<std::uint16_t>(parts.year);
     m.month = static_cast<std::uint8_t>(parts.month);
     m.day = static_cast<std::uint8_t>(parts.day);
     m.hh = static_cast<std::uint8_t>(parts.hour);
     m.mm = static_cast<std::uint8_t>(parts.minute);
     m.ss = static_cast<std::uint8_t>(parts.second);
-  } else if (!TryStrToDateTime(field(1), dt, fs)) {
-    dt = 0;
+  } else {
+    // Never the previous line's date: a line without one is written without one.
+    m.year = m.month = m.day = m.hh = m.mm = m.ss = 0;
   }
-  if (!fast && dt > 3000 && dt <= MaxDateTime) m.dateTime = dt;
-  // The parts follow the date-time kept, so a line with an unreadable date keeps the
-  // previous line's date instead of falling out of the year range.
-  if (!fast && m.dateTime > 0 && m.dateTime <= MaxDateTime) {
-    const TDateTimeFields p = DecodeDateTime(m.dateTime);
-    m.year = static_cast<std::uint16_t>(p.year);
-    m.month = static_cast<std::uint8_t>(p.month);
-    m.day = static_cast<std::uint8_t>(p.day);
-    m.hh = static_cast<std::uint8_t>(p.hour);
-    m.mm = static_cast<std::uint8_t>(p.minute);
-    m.ss = static_cast<std::uint8_t>(p.second);
-  }
+  if (own) *own = dt;
   m.gtm = IntOrZero(field(2));
   double* const temps[] = {&m.t1, &m.t2, &m.t3};
   for (std::size_t i = 0; i < 3; ++i) {

@@ -60,7 +60,7 @@ struct ReadSpan {
   double WireSeconds() const { return std::chrono::duration<double>(wireEnd - wireStart).count(); }
 };
 
-ReadSpan Download(const char* scenario, bool wireTiming, std::size_t& lines) {
+ReadSpan Download(const char* scenario, bool wireTiming, std::size_t& lines, bool eMode = false) {
   TempFolder home;
   auto sim = std::make_shared<sim::SimD2xx>(sim::MakeAdapter(*sim::FindScenario(scenario), wireTiming));
   auto plug = std::make_shared<test::PlugD2xx>(sim);
@@ -78,11 +78,14 @@ ReadSpan Download(const char* scenario, bool wireTiming, std::size_t& lines) {
   };
   TThrSettings settings;
   settings.SaveFolder = home.path.string();
+  settings.EMode = eMode;
   Tdmd dmd(home.path, home.path);
   dmd.SetSaveFolder(home.path.string());
   TDownloadSession session(dmd, home.path, std::make_unique<TD2X>(plug, home.path), settings);
   lines = 0;
-  session.OnSaved = [&](const std::filesystem::path&) { lines = static_cast<std::size_t>(dmd.TsDataCount()); };
+  session.OnSaved = [&](const quern::TWrittenFile& f) {
+    if (f.kind == "data") lines = static_cast<std::size_t>(dmd.TsDataCount());
+  };
   session.Run(1);
   return span;
 }
@@ -98,6 +101,21 @@ void BM_DownloadFullMemory(benchmark::State& state) {
   state.counters["peak_rss_mb"] = PeakRssMb();
 }
 BENCHMARK(BM_DownloadFullMemory)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The same memory read one decoded record per exchange ("E", the slow fallback). The
+// peak RSS is the process's: run it alone (--benchmark_filter=BM_DownloadFullMemoryEMode)
+// to compare it with the "D" read's.
+void BM_DownloadFullMemoryEMode(benchmark::State& state) {
+  std::size_t lines = 0;
+  for (auto _ : state) {
+    const ReadSpan span = Download("full", false, lines, true);
+    state.SetIterationTime(span.Seconds());
+    state.counters["cpu_s"] = span.cpuEnd - span.cpuStart;
+  }
+  state.counters["records"] = static_cast<double>(lines);
+  state.counters["peak_rss_mb"] = PeakRssMb();
+}
+BENCHMARK(BM_DownloadFullMemoryEMode)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_DownloadAtWireSpeed(benchmark::State& state) {
   std::size_t lines = 0;
@@ -211,7 +229,9 @@ struct Run {
     dmd->SetSaveFolder(settings.SaveFolder);
     session = std::make_unique<quern::TDownloadSession>(
         *dmd, home.path, std::make_unique<quern::TD2X>(api, home.path), settings);
-    session->OnSaved = [this](const std::filesystem::path& p) { lines += CountLines(p); };
+    session->OnSaved = [this](const quern::TWrittenFile& f) {
+      if (f.kind == "data") lines += CountLines(f.path);
+    };
   }
 
   std::shared_ptr<quern::sim::SimD2xx> api;

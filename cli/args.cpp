@@ -1,6 +1,9 @@
 #include "cli/args.h"
 
 #include <algorithm>
+#include <charconv>
+
+#include <fmt/format.h>
 
 namespace quern::cli {
 
@@ -16,8 +19,19 @@ std::optional<std::string> Args::value(const std::string& name) const {
   return it->second;
 }
 
+std::optional<long long> IntOption(const Args& args, const std::string& name, long long min, long long max) {
+  const auto text = args.value(name);
+  if (!text) return std::nullopt;
+  long long v = 0;
+  const char* end = text->data() + text->size();
+  const auto [at, ec] = std::from_chars(text->data(), end, v);
+  if (ec != std::errc() || at != end || v < min || v > max)
+    throw UsageError(fmt::format("--{} takes a whole number from {} to {}, not '{}'", name, min, max, *text));
+  return v;
+}
+
 const OptionSpec& CommonOptions() {
-  static const OptionSpec spec{{"home", "ini"}, {"help", "version"}};
+  static const OptionSpec spec{{"home", "ini"}, {"help", "version", "verbose"}};
   return spec;
 }
 

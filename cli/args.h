@@ -28,6 +28,10 @@ struct Args {
   std::optional<std::string> value(const std::string& name) const;
 };
 
+// The whole number given with --name, within [min, max]; nullopt when the option is
+// absent. Anything else is a UsageError that names the option and the range.
+std::optional<long long> IntOption(const Args& args, const std::string& name, long long min, long long max);
+
 // Options every command takes.
 const OptionSpec& CommonOptions();
 

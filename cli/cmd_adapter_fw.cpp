@@ -1,9 +1,11 @@
+#include <filesystem>
 #include <iostream>
 #include <string>
 
 #include <fmt/format.h>
 
 #include "cli/command.h"
+#include "cli/settings.h"
 #include "config/ini_load.h"
 #include "link/adapter_firmware.h"
 
@@ -18,9 +20,15 @@ int RunAdapterFw(const Args& args, const Context& ctx) {
   if (auto p = args.value("passphrase")) {
     passphrase = *p;
   } else {
-    passphrase = config::TIniLoad(ctx.ini, ctx.home).FirmwarePassphrase;
+    passphrase = ReadSettings(ctx, "adapter-fw")->FirmwarePassphrase;
   }
 
+  std::error_code ec;
+  if (std::filesystem::is_directory(file, ec)) {
+    std::cout << "newest=-1\n";
+    std::cerr << fmt::format("{}: is a folder, not an adapter firmware file\n", file.string());
+    return kExitFailed;
+  }
   const TAdapterFwFile r =
       AnalyzeAdapterFW(file, passphrase, [](const std::string& m) { std::cerr << m << '\n'; });
   const TAdapterFwAnalysis& a = r.analysis;

@@ -1,4 +1,5 @@
 #include <exception>
+#include <limits>
 #include <iostream>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "calibration/averages.h"
 #include "calibration/export_rows.h"
 #include "cli/command.h"
+#include "cli/settings.h"
 #include "config/ini_load.h"
 #include "model/decimal.h"
 
@@ -15,10 +17,11 @@ namespace quern::cli {
 // Window averages of a data file with their medians, written as the "avg" file.
 int RunAverages(const Args& args, const Context& ctx) {
   if (args.positional.size() != 1) throw UsageError("give one data file");
-  const auto windows = args.value("windows");
-  std::int32_t n = 0;
-  if (!windows || !TryStrToInt(*windows, n) || n < 1) throw UsageError("--windows N needs a whole number of at least 1");
-  const config::TIniLoad ini(ctx.ini, ctx.home);
+  const auto windows = IntOption(args, "windows", 1, std::numeric_limits<std::int32_t>::max());
+  if (!windows) throw UsageError("--windows N is needed");
+  const auto n = static_cast<std::int32_t>(*windows);
+  const auto settings = ReadSettings(ctx, "averages");
+  const config::TIniLoad& ini = *settings;
   const std::filesystem::path file = std::filesystem::absolute(args.positional[0]);
   Tdmd dmd(ctx.home);
   ApplyDataFileSettings(ini, dmd);

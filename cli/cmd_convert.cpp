@@ -1,14 +1,15 @@
-#include <algorithm>
 #include <cctype>
 #include <exception>
 #include <iostream>
 #include <optional>
 
 #include "analysis/data_file_reader.h"
+#include "analysis/file_summary.h"
 #include "analysis/reader_settings.h"
 #include "calibration/calib.h"
 #include "calibration/calib_page.h"
 #include "cli/command.h"
+#include "cli/settings.h"
 #include "config/ini_load.h"
 #include "model/decimal.h"
 
@@ -16,20 +17,33 @@ namespace quern::cli {
 
 namespace {
 
-bool SameName(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](char x, char y) { return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y)); });
+// A profile name as the user types it: without the quotes the soil file keeps around it,
+// in any case.
+std::string PlainName(std::string_view name) {
+  if (name.size() >= 2 && name.front() == '\'' && name.back() == '\'') name = name.substr(1, name.size() - 2);
+  std::string out(name);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
 }
 
-// The id of a profile given by name (any case) or id.
+// The id of a profile given by name or id; an id not in the table is left to the
+// calibration page to refuse.
 std::optional<std::int32_t> ProfileId(const Tdmd& dmd, const std::string& profile) {
   for (const TSandaRow& row : dmd.kbSanda.Rows())
-    if (SameName(row.name, profile)) return row.id;
+    if (PlainName(row.name) == PlainName(profile)) return row.id;
   std::int32_t id = 0;
-  if (TryStrToInt(profile, id))
-    for (const TSandaRow& row : dmd.kbSanda.Rows())
-      if (row.id == id) return id;
+  if (TryStrToInt(profile, id)) return id;
   return std::nullopt;
+}
+
+// What the dates of a file made of its lines: said on stderr, since the copy does not.
+void ReportDates(const std::filesystem::path& file, const TLoadResult& r) {
+  const std::string name = "convert: " + file.string();
+  if (!r.dateGuess.empty()) std::cerr << name << ": " << r.dateGuess << '\n';
+  if (r.undated > 0)
+    std::cerr << name << ": " << r.undated << " lines with a date that cannot be read, the first at line "
+              << r.firstUndated << "; they are written empty\n";
+  if (r.outOfRange > 0) std::cerr << name << ": " << r.outOfRange << " lines carry a date outside 2001-2099\n";
 }
 
 }  // namespace
@@ -38,7 +52,8 @@ std::optional<std::int32_t> ProfileId(const Tdmd& dmd, const std::string& profil
 int RunConvert(const Args& args, const Context& ctx) {
   if (args.positional.empty()) throw UsageError("no data file given");
   if (args.has("zero-shift") && !args.has("calibrate")) throw UsageError("--zero-shift needs --calibrate");
-  const config::TIniLoad ini(ctx.ini, ctx.home);
+  const auto settings = ReadSettings(ctx, "convert");
+  const config::TIniLoad& ini = *settings;
   Tdmd dmd(ctx.home);
   ApplyDataFileSettings(ini, dmd);
   TCalib calib;
@@ -49,19 +64,34 @@ int RunConvert(const Args& args, const Context& ctx) {
   options.zeroShift = args.has("zero-shift");
   if (args.has("out")) options.outFolder = std::filesystem::absolute(*args.value("out"));
   if (auto profile = args.value("calibrate")) {
+    std::filesystem::path source = ctx.home / "calib.txt";  // the profile file read, if any
     if (auto file = args.value("profiles")) {
-      const std::filesystem::path path = std::filesystem::absolute(*file);
-      if (!std::filesystem::is_regular_file(path)) {
-        std::cerr << "convert: no such profiles file: " << path.string() << '\n';
+      source = std::filesystem::absolute(*file);
+      if (!std::filesystem::is_regular_file(source)) {
+        std::cerr << "convert: no such profiles file: " << source.string() << '\n';
         return kExitFailed;
       }
-      dmd.load_inter(path.string());
+      dmd.load_inter(source.string());
     } else {
       page.LoadProfiles(ctx.home, "");
+      if (!std::filesystem::is_regular_file(source)) source.clear();
+    }
+    if (dmd.kbSanda.Rows().empty()) {
+      std::cerr << "convert: " << source.string() << ": no soil profile in the file\n";
+      return kExitFailed;
     }
     const std::optional<std::int32_t> id = ProfileId(dmd, *profile);
-    if (!id) throw UsageError("no soil profile '" + *profile + "'");
-    page.ApplyProfile(*id, TApplyTrigger::None, "50", "3635", dQuern4, 0);
+    if (!id) {
+      std::cerr << "convert: no soil profile named '" << *profile << "'"
+                << (source.empty() ? std::string(" among the built-in ones") : " in " + source.string()) << '\n';
+      return kExitFailed;
+    }
+    try {
+      page.ApplyProfile(*id, TApplyTrigger::None, "50", "3635", dQuern4, 0);
+    } catch (const std::exception& e) {
+      std::cerr << "convert: " << e.what() << '\n';
+      return kExitFailed;
+    }
     options.calib = &calib;
     std::cerr << "convert: calibrating with " << calib.PName << '\n';
   } else if (args.has("profiles")) {
@@ -73,7 +103,9 @@ int RunConvert(const Args& args, const Context& ctx) {
   for (const std::string& name : args.positional) {
     const std::filesystem::path file = std::filesystem::absolute(name);
     try {
-      const TLoadResult r = LoadDataFile(file, dmd, options, format);
+      // As a click on the file does: its summary's layout is the fallback, never the
+      // layout of the file before it.
+      const TLoadResult r = LoadDataFile(file, dmd, options, ReadFileSummary(file, format).format);
       format = r.format;
       if (r.converted.empty()) {
         std::cerr << "convert: " << file.string() << ": fewer than 2 lines, nothing written\n";
@@ -83,6 +115,7 @@ int RunConvert(const Args& args, const Context& ctx) {
       if (options.calib && r.deviceType != dQuern3 && r.deviceType != dQuern4)
         std::cerr << "convert: " << file.string() << ": This device cannot be calibrated\n";
       if (r.skipped > 0) std::cerr << "convert: " << file.string() << ": skipped " << r.skipped << " lines\n";
+      ReportDates(file, r);
       std::cout << "saved " << r.converted.string() << ' ' << r.convertedLines << " lines\n";
     } catch (const std::exception& e) {
       std::cerr << "convert: " << file.string() << ": " << e.what() << '\n';

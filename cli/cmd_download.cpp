@@ -2,96 +2,24 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <array>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <memory>
 
 #include <fmt/format.h>
 
 #include "cli/command.h"
+#include "cli/console.h"
+#include "cli/settings.h"
 #include "cli/link_options.h"
 #include "engine/download_session.h"
 #include "model/datetime.h"
 #include "model/format_datetime.h"
+#include "sim/scenario.h"
 #include "store/dmd.h"
 
 namespace quern::cli {
-
-namespace {
-
-// Streams through the file: a full memory's data file need not be held a second time.
-std::size_t CountLines(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::array<char, 1 << 16> chunk;
-  std::size_t n = 0;
-  char before = 0, last = 0;  // the last two bytes of the file so far
-  bool any = false;
-  while (in.read(chunk.data(), chunk.size()) || in.gcount() > 0) {
-    const auto got = static_cast<std::size_t>(in.gcount());
-    for (std::size_t i = 0; i < got; ++i) {
-      before = last;
-      last = chunk[i];
-      if (before == '\r' && last == '\n') ++n;
-    }
-    any = true;
-  }
-  if (any && !(before == '\r' && last == '\n')) ++n;
-  return n;
-}
-
-// The progress line on a terminal: addresses read of the end pointer, records, speed.
-class ProgressLine {
- public:
-  explicit ProgressLine(bool terminal) : terminal_(terminal) {}
-  void Bar(const TBar& bar) {
-    if (bar.typ == tProBar) {
-      if (bar.pos < -1) {
-        max_ = -bar.pos;
-        start_ = std::chrono::steady_clock::now();
-        records_ = 0;
-      } else if (bar.pos >= 0) {
-        pos_ = bar.pos;
-      }
-      Draw();
-    } else if (bar.typ == tLog) {
-      Clear();
-      std::cerr << DevStateName(bar.devState);
-      if (!bar.msg.empty()) std::cerr << ": " << bar.msg.view();
-      std::cerr << '\n';
-    }
-  }
-  void Record() { ++records_; }
-  void Clear() {
-    if (terminal_ && drawn_) std::cerr << "\r\033[K";
-    drawn_ = false;
-  }
-
- private:
-  void Draw() {
-    if (!terminal_ || max_ <= 0) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (now - lastDraw_ < std::chrono::milliseconds(100)) return;
-    lastDraw_ = now;
-    const double part = std::min(1.0, static_cast<double>(pos_) / max_);
-    const int width = 30;
-    const int full = static_cast<int>(part * width);
-    const double secs = std::chrono::duration<double>(now - start_).count();
-    std::cerr << fmt::format("\r[{}{}] ${:06X}/${:06X} {} records {:.0f} rec/s\033[K", std::string(full, '#'),
-                             std::string(width - full, '.'), pos_, max_, records_,
-                             secs > 0 ? records_ / secs : 0.0);
-    drawn_ = true;
-  }
-
-  bool terminal_;
-  bool drawn_ = false;
-  std::int64_t max_ = 0, pos_ = 0, records_ = 0;
-  std::chrono::steady_clock::time_point start_{}, lastDraw_{};
-};
-
-}  // namespace
 
 int RunDownload(const Args& args, const Context& context) {
   LinkChoice choice;
@@ -101,13 +29,13 @@ int RunDownload(const Args& args, const Context& context) {
   int count = 0;
   try {
     choice = ParseLinkChoice(args);
-    ini = std::make_unique<config::TIniLoad>(context.ini, context.home);
+    count = static_cast<int>(IntOption(args, "count", 0, 1'000'000).value_or(0));
+    // A simulation ends when each of its loggers was read; with none it waits as for a
+    // real adapter, until stopped.
+    if (choice.simulate && !args.has("count"))
+      count = static_cast<int>(sim::FindScenario(choice.scenario)->loggers.size());
+    ini = ReadSettings(context, "download");
     settings = ThreadSettings(*ini, context.home);
-    if (auto out = args.value("out")) settings.SaveFolder = *out;
-    if (auto n = args.value("count")) {
-      count = std::stoi(*n);
-      if (count < 0) throw UsageError("--count must be 0 or more");
-    }
     const int starts = args.has("bookmark") + args.has("all") + args.has("from");
     if (starts > 1) throw UsageError("--bookmark, --all and --from exclude each other");
     if (args.has("bookmark")) {
@@ -125,11 +53,19 @@ int RunDownload(const Args& args, const Context& context) {
       settings.ReadFromBookMark = false;
       settings.ReadDate = date;
     }
+    // --out is taken from the current folder, SAVEFOLDER from the home folder.
     std::filesystem::path folder = settings.SaveFolder;
-    if (folder.is_relative()) folder = context.home / folder;
-    std::filesystem::create_directories(folder);
+    if (auto out = args.value("out")) folder = std::filesystem::absolute(*out);
+    else if (folder.is_relative()) folder = context.home / folder;
     settings.SaveFolder = folder.string();
     dmd = MakeDataModule(*ini, context.home, settings.SaveFolder);
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec || !std::filesystem::is_directory(folder)) {
+      std::cerr << "download: cannot create the save folder " << folder.string() << ": "
+                << (ec ? ec.message() : "not a folder") << "\n";
+      return kExitDownloadFailed;
+    }
   } catch (const UsageError&) {
     throw;
   } catch (const std::exception& e) {
@@ -148,15 +84,19 @@ int RunDownload(const Args& args, const Context& context) {
   auto link = MakeChosenLink(choice, *ini, context.home);
   if (!link.link) {
     std::cerr << "download: " << link.error << "\n";
-    return 3;
+    return kExitNoAdapter;
   }
   TDownloadSession session(*dmd, context.home, std::move(link.link), settings);
-  ProgressLine progress(isatty(STDERR_FILENO) != 0);
+  TConsole console(args.has("verbose"), isatty(STDERR_FILENO) != 0);
+  Thr& thr = session.Thread();
   auto wireBase = std::chrono::nanoseconds(0);
   auto tookBase = std::chrono::steady_clock::now();
   session.OnBar = [&](const TBar& bar) {
-    progress.Bar(bar);
+    console.Notice(bar, FactsOf(thr));
     if (bar.typ == tLog && bar.devState == tStartReadData) tookBase = std::chrono::steady_clock::now();
+    if (bar.typ == tLog && bar.devState == tReadOK)
+      console.Say(thr.LastDownloadComplete() ? "read to the end of the memory"
+                                             : "the download ended early: what was read is saved");
     if (choice.wireTiming && link.sim && bar.typ == tLog && bar.devState == tReadOK) {
       const auto wire = link.sim->WireTime();
       const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - tookBase).count();
@@ -167,27 +107,26 @@ int RunDownload(const Args& args, const Context& context) {
     }
   };
   session.OnMereni = [&](const TMereni& m) {
-    if (m.BlockOper == 0) progress.Record();
+    if (m.BlockOper == 0) console.Record();
   };
-  session.OnSaved = [&](const std::filesystem::path& p) {
-    progress.Clear();
-    std::cout << "saved " << p.string() << ' ' << CountLines(p) << " lines" << std::endl;
-  };
+  session.OnSaved = [&](const TWrittenFile& f) { console.Saved(f.path, f.partial); };
+  int stopSignal = 0;
   session.StopRequested = [&] {
     sigset_t pending;
     sigpending(&pending);
     if (!sigismember(&pending, SIGINT) && !sigismember(&pending, SIGTERM)) return false;
-    int sig = 0;
-    sigwait(&stopSignals, &sig);
+    sigwait(&stopSignals, &stopSignal);
+    console.Say("stopping: what was read is saved");
     return true;
   };
   const int result = session.Run(count);
-  progress.Clear();
+  console.Clear();
   if (result == kSessionNoAdapter) {
-    std::cerr << "download: no adapter\n";
-    return 3;
+    std::cerr << "download: " << NoAdapterText(session.Thread().Nip()) << "\n";
+    return kExitNoAdapter;
   }
-  return result == kSessionFailed ? 4 : kExitOk;
+  if (result == kSessionFailed) return kExitDownloadFailed;
+  return stopSignal != 0 ? kExitSignal + stopSignal : kExitOk;
 }
 
 }  // namespace quern::cli

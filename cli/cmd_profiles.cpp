@@ -12,14 +12,16 @@ int RunProfiles(const Args& args, const Context& context) {
   TSandaTable table;
   if (auto file = args.value("file")) {
     try {
-      const std::filesystem::path path = std::filesystem::path(*file).is_absolute()
-                                             ? std::filesystem::path(*file)
-                                             : std::filesystem::current_path() / *file;
+      const std::filesystem::path path = std::filesystem::absolute(*file);
       if (!std::filesystem::is_regular_file(path)) {
         std::cerr << "profiles: no such file: " << path.string() << "\n";
         return kExitFailed;
       }
       LoadSoilTable(path, table);
+      if (table.Rows().empty()) {
+        std::cerr << "profiles: " << path.string() << ": no soil profile in the file\n";
+        return kExitFailed;
+      }
     } catch (const std::exception& e) {
       std::cerr << "profiles: " << e.what() << "\n";
       return kExitFailed;

@@ -3,6 +3,7 @@
 
 #include "analysis/file_summary.h"
 #include "cli/command.h"
+#include "store/file_error.h"
 
 namespace quern::cli {
 
@@ -30,6 +31,9 @@ int RunSummary(const Args& args, const Context&) {
         std::cerr << "summary: no such file or folder: " << path.string() << '\n';
         exit = kExitFailed;
       }
+    } catch (const EFileError& e) {
+      std::cerr << "summary: " << e.what() << '\n';
+      exit = kExitFailed;
     } catch (const std::exception& e) {
       std::cerr << "summary: " << path.string() << ": " << e.what() << '\n';
       exit = kExitFailed;

@@ -5,6 +5,7 @@
 
 #include "analysis/file_check.h"
 #include "cli/command.h"
+#include "cli/settings.h"
 #include "config/ini_load.h"
 #include "model/decimal.h"
 #include "store/text_lines.h"
@@ -30,14 +31,12 @@ int RunValidate(const Args& args, const Context& ctx) {
   TDateTime now = NowUTC();
   if (auto text = args.value("now"))
     if (!ParseNow(*text, now)) throw UsageError("--now needs \"YYYY-MM-DD hh:mm:ss\"");
-  const config::TIniLoad ini(ctx.ini, ctx.home);
+  const auto settings = ReadSettings(ctx, "validate");
+  const config::TIniLoad& ini = *settings;
   const std::filesystem::path file = std::filesystem::absolute(args.positional[0]);
   // A data file does not record the logger's mode, which the interval check needs: take
   // the one given, else the mode the settings put loggers into.
-  int mode = ini.Mode;
-  if (auto text = args.value("mode")) {
-    if (!TryStrToInt(*text, mode) || mode < 0 || mode > 255) throw UsageError("--mode needs a mode code 0..255");
-  }
+  const int mode = static_cast<int>(IntOption(args, "mode", 0, 255).value_or(ini.ModeCode()));
   TFileCheck check;
   try {
     check = CheckDataFile(file, ini, static_cast<std::uint8_t>(mode), now);
@@ -47,6 +46,7 @@ int RunValidate(const Args& args, const Context& ctx) {
   }
   if (check.load.skipped > 0)
     std::cerr << "validate: " << file.string() << ": skipped " << check.load.skipped << " lines\n";
+  if (!check.load.dateGuess.empty()) std::cerr << "validate: " << file.string() << ": " << check.load.dateGuess << '\n';
   const std::vector<TEvent>& events = check.events;
   bool passed = true;
   for (const TEvent& e : events) {

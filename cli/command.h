@@ -27,5 +27,9 @@ const std::vector<Command>& Commands();
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
+inline constexpr int kExitNoAdapter = 3;
+inline constexpr int kExitDownloadFailed = 4;  // failed, ended early or could not write
+// A stop by a signal: 128 + the signal's number (130 for Ctrl-C).
+inline constexpr int kExitSignal = 128;
 
 }  // namespace quern::cli

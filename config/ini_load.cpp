@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "config/ini_file.h"
+#include "model/mode_text.h"
 
 namespace fs = std::filesystem;
 
@@ -57,10 +58,13 @@ class Reader {
   void operator()(const char* section, const char* key, std::string& v) const {
     v = ini_.ReadString(section, key, v);
   }
+  // A value that is not a number keeps the default and is reported.
   void operator()(const char* section, const char* key, int32_t& v) const {
+    CheckNumber(section, key, std::to_string(v));
     v = ini_.ReadInteger(section, key, v);
   }
   void operator()(const char* section, const char* key, bool& v) const {
+    CheckNumber(section, key, v ? "1" : "0");
     v = ini_.ReadBool(section, key, v);
   }
   // A float that is not a number keeps its default and is reported.
@@ -74,10 +78,18 @@ class Reader {
     }
   }
   void Date(const char* section, const char* key, TDateTime& v) const {
+    CheckNumber(section, key, std::to_string(DayNumber(v)));
     v = ini_.ReadInteger(section, key, DayNumber(v));
   }
 
  private:
+  void CheckNumber(const char* section, const char* key, const std::string& def) const {
+    if (!ini_.ValueExists(section, key)) return;
+    const std::string text = ini_.ReadString(section, key, "");
+    if (!text.empty() && !ParseIniInteger(text))
+      warnings_.push_back(fmt::format("{}/{}: \"{}\" is not a number, using {}", section, key, text, def));
+  }
+
   const TIniFile& ini_;
   std::vector<std::string>& warnings_;
 };
@@ -210,6 +222,7 @@ void TIniLoad::Load(TDateTime today) {
   read(kOptions, "ReadAll", ReadAll);
   read(kOptions, "BOOKMARK", ReadFromBookMark);
   read(kOptions, "ReadFromDate", ReadFromDate);
+  ChooseReadStart(ini);
   read(kOptions, "CreateBookMark", CreateBookMark);
   read(kOptions, "ShowGraphAfterRead", ShowGraphAfterRead);
   read(kOptions, "GraphStopsComm", GraphStopsComm);
@@ -285,7 +298,26 @@ void TIniLoad::Load(TDateTime today) {
   read(kOptions, "FB", polyB);
   read(kOptions, "FC", polyC);
   read(kOptions, "ValidateData", ValidateData);
+  if (Mode < 1 || Mode > 6)
+    warnings_.push_back(fmt::format("{}/MODE: {} is not a position in the mode list (1 Basic, 2 Meteo, 3 Smart, "
+                                    "4 Intensive, 5 Experiment, 6 Hour), using 1 (Basic)",
+                                    kOptions, Mode));
 }
+
+void TIniLoad::ChooseReadStart(const TIniFile& ini) {
+  // A key stored true picks the choice, whatever the defaults of the other two; with none,
+  // the whole memory is read. Of several, the narrowest wins.
+  const auto on = [&](const char* key) { return ini.ValueExists(kOptions, key) && ini.ReadBool(kOptions, key, false); };
+  const bool all = on("ReadAll"), bookmark = on("BOOKMARK"), date = on("ReadFromDate");
+  ReadFromDate = date;
+  ReadFromBookMark = bookmark && !date;
+  ReadAll = !ReadFromDate && !ReadFromBookMark;
+  if (all + bookmark + date > 1)
+    warnings_.push_back(fmt::format("{}/ReadAll, BOOKMARK, ReadFromDate: more than one is on, reading {}", kOptions,
+                                    date ? "from ReadDate" : "from the bookmark"));
+}
+
+std::uint8_t TIniSettings::ModeCode() const { return Mode >= 1 && Mode <= 6 ? ModeFromIndex(Mode - 1) : ModeFromIndex(0); }
 
 void TIniLoad::SaveIni() const {
   // Re-read the file so lines written by others since start-up are kept.

@@ -9,6 +9,8 @@
 
 namespace quern::config {
 
+class TIniFile;
+
 inline constexpr int kButtonCount = 20;
 
 // Every stored setting with its default. Field names are the names the rest of the
@@ -64,11 +66,13 @@ struct TIniSettings {
   bool CalibPlus = false;
 
   // OPTIONS: reading a logger
-  int32_t Mode = 1;
+  int32_t Mode = 1;  // position in the mode list, from 1 ("Basic"); see ModeCode
   bool SetTime = true;
   bool SetTimeSetup = true;
   bool ChangeMode = true;  // SETMETEO
   bool ReadData = true;
+  // ReadAll, BOOKMARK and ReadFromDate are one choice: after reading exactly one is true
+  // (see TIniLoad::Load); the defaults apply only to a file without any of them.
   bool ReadAll = true;
   bool ReadFromBookMark = true;  // BOOKMARK
   bool ReadFromDate = false;
@@ -163,6 +167,10 @@ struct TIniSettings {
   bool BelgiumSerial = false;
 
   TIniSettings();
+
+  // The mode code of the MODE position (1 Basic, 2 Meteo, 3 Smart, 4 Intensive,
+  // 5 Experiment, 6 Hour); Basic for a position outside the list.
+  std::uint8_t ModeCode() const;
 };
 
 // The program's settings in its INI file. Setting a field stores the value only;
@@ -199,6 +207,7 @@ class TIniLoad : public TIniSettings {
 
  private:
   void Load(TDateTime today);
+  void ChooseReadStart(const TIniFile& ini);
 
   std::filesystem::path dlfName_;
   std::filesystem::path programFolder_;

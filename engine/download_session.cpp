@@ -14,8 +14,8 @@ TDownloadSession::TDownloadSession(Tdmd& dmd, std::filesystem::path home, std::u
   thr_.SetLink(std::move(link));
   thr_.SetSettings(settings);
   rx_.OnBar = [this](const TBar& bar) { OnNotice(bar); };
-  rx_.OnSaved = [this](const std::filesystem::path& p) {
-    if (OnSaved) OnSaved(p);
+  rx_.OnSaved = [this](const TWrittenFile& f) {
+    if (OnSaved) OnSaved(f);
   };
   rx_.OnMereni = [this](const TMereni& m) {
     if (OnMereni) OnMereni(m);
@@ -33,8 +33,12 @@ void TDownloadSession::OnNotice(const TBar& bar) {
       case tAdapterError:
         noAdapter_ = true;
         break;
-      case tStartReadData:
-        reading_ = true;
+      case tSerial:
+        identified_ = true;
+        break;
+      case tReadOK:
+        // A download cut short by a lifted logger, a silent one or a stalled adapter.
+        if (!thr_.LastDownloadComplete() && !stopping_) failed_ = true;
         break;
       case tSuperBlockError:
       case tFirmwareJxaError:
@@ -42,8 +46,8 @@ void TDownloadSession::OnNotice(const TBar& bar) {
         failed_ = true;
         break;
       case tFinal:
-        if (reading_) ++downloads_;
-        reading_ = false;
+        if (identified_) ++loggers_;
+        identified_ = false;
         break;
       default:
         break;
@@ -55,17 +59,16 @@ void TDownloadSession::OnNotice(const TBar& bar) {
 
 int TDownloadSession::Run(int count) {
   thr_.Start();
-  bool stopping = false;
   auto stopSince = std::chrono::steady_clock::now();
   while (true) {
     rx_.Pump(20ms);
-    if (noAdapter_ || done_ || thr_.Finished() || (count > 0 && downloads_ >= count)) break;
-    if (!stopping && StopRequested && StopRequested()) {
-      stopping = true;
+    if (noAdapter_ || done_ || thr_.Finished() || (count > 0 && loggers_ >= count)) break;
+    if (!stopping_ && StopRequested && StopRequested()) {
+      stopping_ = true;
       stopSince = std::chrono::steady_clock::now();
       thr_.RestartLoop();
     }
-    if (stopping) {
+    if (stopping_) {
       // The pass has ended once the loop waits for the next logger again. Its end is not
       // reported (the stopped link posts no notices), so the state tells.
       const TDevState s = thr_.DevState();

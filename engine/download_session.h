@@ -24,9 +24,10 @@ class TDownloadSession {
                    const TThrSettings& settings);
   ~TDownloadSession();
 
-  // Every notice and every data file written, on the calling thread of Run.
+  // Every notice and every file written (see TReceiver::OnSaved), on the calling thread
+  // of Run.
   std::function<void(const TBar&)> OnBar;
-  std::function<void(const std::filesystem::path&)> OnSaved;
+  std::function<void(const TWrittenFile&)> OnSaved;
   // Every record as it arrives (measurements and block markers).
   std::function<void(const TMereni&)> OnMereni;
   // Called between messages; true ends the session (as Esc, then stop).
@@ -35,22 +36,25 @@ class TDownloadSession {
   // firmware commands.
   std::function<bool(const TBar&)> Done;
 
-  // Runs until `count` loggers were read (0: until stopped). kSessionOk, kSessionNoAdapter
-  // or kSessionFailed.
+  // Runs until `count` loggers were handled (read, or done with when reading is off; 0:
+  // until stopped). kSessionOk, kSessionNoAdapter, or kSessionFailed when a download
+  // failed or ended before the logger's end pointer (a stop request aside).
   int Run(int count);
 
   Thr& Thread() { return thr_; }
-  int Downloads() const { return downloads_; }
+  // Loggers whose pass ended.
+  int Loggers() const { return loggers_; }
 
  private:
   void OnNotice(const TBar& bar);
 
   Thr thr_;
   TReceiver rx_;
-  int downloads_ = 0;
-  bool reading_ = false;
+  int loggers_ = 0;
+  bool identified_ = false;  // a logger was identified in the running pass
   bool noAdapter_ = false;
   bool failed_ = false;
+  bool stopping_ = false;
   bool done_ = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -11,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/http_fetch.h"
 #include "link/adapter_firmware.h"
 #include "link/adapter_firmware_flash.h"
 #include "model/field_split.h"
@@ -49,39 +51,11 @@ std::string_view Passphrase(ThrContext& thr) {
 }
 
 std::filesystem::path ResolveInProgramFolder(ThrContext& thr, const std::string& file) {
-  const std::string native = NativePath(file);
-  const std::filesystem::path path = PathInFolder(native, Home(thr));
+  const std::filesystem::path path = FirmwarePath(thr.Home(), file);
   if (!std::filesystem::exists(path)) {
     throw std::runtime_error(fmt::format("File from folder {} doesn't exist", path.string()));
   }
   return path;
-}
-
-size_t CollectBody(char* data, size_t size, size_t count, void* user) {
-  auto* body = static_cast<std::string*>(user);
-  const size_t bytes = size * count;
-  if (body->size() + bytes > kMaxFirmwareFileBytes) return 0;  // aborts the transfer
-  body->append(data, bytes);
-  return bytes;
-}
-
-// HTTP GET of url; true with the body when the server answered 200.
-bool HttpGet(const std::string& url, std::string& body) {
-  CURL* curl = curl_easy_init();
-  if (curl == nullptr) return false;
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, CollectBody);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-  const CURLcode rc = curl_easy_perform(curl);
-  long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  curl_easy_cleanup(curl);
-  return rc == CURLE_OK && status == 200;
 }
 
 // Writes text to file through a temporary file in the same folder.
@@ -149,6 +123,12 @@ TFirmwareFileCheck CheckFirmwareFileText(std::string_view text, std::uint8_t har
     out.error = "no restart line at the end";
     return out;
   }
+  // Only the version and restart lines: "flashing" it would change nothing in the logger
+  // yet be reported as done.
+  if (std::none_of(lines.begin() + 1, lines.end() - 1, [](const std::string& l) { return l.find_first_not_of(" \t") != std::string::npos; })) {
+    out.error = "no program lines";
+    return out;
+  }
   if (hardware != 0 && out.version.Hw != hardware) {
     out.error = fmt::format("firmware for hardware {} instead of {}", out.version.Hw, hardware);
     return out;
@@ -167,7 +147,12 @@ TTransferEvents::TTransferEvents(ThrContext& thr)
     : nip_(thr.Nip()), bar_(nip_.OnBar), msg_(nip_.OnMsg), msgZal_(nip_.OnMsgZal), heart_(nip_.OnHeart) {
   nip_.OnBar = [&thr](std::int32_t pos) { thr.Progress(pos); };
   nip_.SetOnMsg([&thr](const std::string& text) { thr.LogMessage(text); });
-  nip_.OnHeart = [&thr] { thr.Beat(); };
+  nip_.OnHeart = [&thr] {
+    thr.Beat();
+    // A transfer clears the link's stop flag as it begins; the thread's own stop request
+    // (a signal, the window closing) must still end it at its next step.
+    if (thr.ThreadTerminated()) thr.Nip().Terminated.store(true);
+  };
 }
 
 TTransferEvents::~TTransferEvents() {
@@ -184,7 +169,7 @@ TFirmwareState CheckAndFlashKvr(ThrContext& thr, std::string_view headerReply, b
   s.fFwState = fwNone;
   if (thr.Nip().Terminated.load()) return fwNone;
   RFirmware fileVersion;
-  ReadFirmwareFile(file, fileVersion, Home(thr));
+  ReadFirmwareFile(FirmwarePath(thr.Home(), file).string(), fileVersion, Home(thr));
   TTransferEvents events(thr);
   DecodeHeader(headerReply, s.fKvrHeader);
   const RFirmware& logger = s.fKvrHeader;
@@ -245,7 +230,7 @@ bool DoCheckKVRFirmware(ThrContext& thr) {
 bool FlashKVRFirmware(ThrContext& thr, const std::string& file) {
   std::filesystem::path path;
   if (file.find(':') == std::string::npos) {
-    path = PathInFolder(NativePath(file), Home(thr));
+    path = FirmwarePath(thr.Home(), file);
     if (!std::filesystem::exists(path)) {
       throw std::runtime_error(fmt::format("File from folder {} doesnt exist", path.string()));
     }
@@ -258,13 +243,25 @@ bool FlashKVRFirmware(ThrContext& thr, const std::string& file) {
 
 std::filesystem::path JxaFirmwareFile(ThrContext& thr) {
   const std::string& setting = thr.Settings().JxaFirmware;
-  return AdapterFirmwarePath(thr.Home(), setting.empty() ? std::string_view("FW\\quern.tau") : setting);
+  return FirmwarePath(thr.Home(), setting.empty() ? std::string_view("FW\\quern.tau") : setting);
 }
 
-std::int32_t FindLastJXAFirmware(ThrContext& thr, const std::filesystem::path& file, std::uint8_t hardware) {
+std::int32_t FindLastJXAFirmware(ThrContext& thr, const std::filesystem::path& file, std::uint8_t hardware,
+                                 bool report) {
+  TOnMsg loguj;
+  if (report) loguj = [&thr](const std::string& m) { thr.LogMessage(m); };
+  const std::int32_t newest = NewestAdapterFirmware(file, Passphrase(thr), hardware, loguj);
+  std::error_code ec;
+  if (newest < 0 && report && std::filesystem::exists(file, ec))
+    thr.LogMessage(fmt::format("Adapter firmware file {} refused", file.string()));
+  return newest;
+}
+
+std::int32_t NewestAdapterFirmware(const std::filesystem::path& file, std::string_view passphrase,
+                                   std::uint8_t hardware, const TOnMsg& loguj) {
   std::error_code ec;
   if (!std::filesystem::exists(file, ec)) return -1;
-  const TAdapterFwFile analysis = AnalyzeAdapterFW(file, Passphrase(thr));
+  const TAdapterFwFile analysis = AnalyzeAdapterFW(file, passphrase, loguj);
   if (analysis.result != kAdapterFwOk) return -1;
   std::int32_t newest = 0;
   for (int i = 1; i <= analysis.TauCount(); ++i) {
@@ -296,7 +293,8 @@ TFirmwareState CheckJXAFirmware(ThrContext& thr, bool force) {
   }
   s.fAdapterHw = hw;
   s.fAdapterFW = fw;
-  if (newest < 0) return fwActual;
+  // A file that cannot be trusted flashes nothing; a flash the user asked for has failed.
+  if (newest < 0) return force ? fwFlashError : fwActual;
   if (static_cast<std::uint8_t>(newest) <= fw && !force) return fwActual;
   const std::string text = fmt::format("Flashing new firmware [${:02X}][${:02X}] into adapter", kJxaHardware,
                                        static_cast<std::uint8_t>(newest));
@@ -318,7 +316,7 @@ TFirmwareState CheckJXAFirmware(ThrContext& thr, bool force) {
 }
 
 void LocalFirmwareVersion(ThrContext& thr, RFirmware& out) {
-  ReadFirmwareFile(thr.Settings().KvrFirmware, out, Home(thr));
+  ReadFirmwareFile(FirmwarePath(thr.Home(), thr.Settings().KvrFirmware).string(), out, Home(thr));
   out.FirmwareFile = thr.Settings().KvrFirmware;
 }
 
@@ -330,7 +328,9 @@ bool DownloadFirmware(ThrContext& thr, const std::string& file, RFirmware* local
   while (!base.empty() && base.back() == '/') base.pop_back();
   base += kKvr97FirmwarePath;
   std::string body;
-  const bool got = !host.empty() && IsPlainFileName(name) && HttpGet(base + name, body);
+  THttpOptions http;
+  http.maxBytes = kMaxFirmwareFileBytes;
+  const bool got = !host.empty() && IsPlainFileName(name) && HttpGet(base + name, body, http);
   if (!got) {
     thr.Report(tCheckKVRWebNF, fmt::format("{}{} not found", base, name));
     return false;
@@ -345,7 +345,7 @@ bool DownloadFirmware(ThrContext& thr, const std::string& file, RFirmware* local
   thr.Report(tCheckKVRWeb, fmt::format("Download: {}.{} {}", check.version.Fw, check.version.Sub, remark));
   thr.Pause(std::chrono::milliseconds(1000));
   RFirmware local;
-  ReadFirmwareFileIfAny(PathInFolder(native, Home(thr)), local, Home(thr));
+  ReadFirmwareFileIfAny(FirmwarePath(thr.Home(), native).string(), local, Home(thr));
   if (localVersion != nullptr) *localVersion = local;
   // The lines as they came, with the CR LF ends of the program's text files.
   std::string text;
@@ -353,8 +353,10 @@ bool DownloadFirmware(ThrContext& thr, const std::string& file, RFirmware* local
     text += line;
     text += "\r\n";
   }
-  if (!WriteAtomically(thr.Home() / "fw" / name, text)) {
-    thr.Report(tCheckKVRWebNF, fmt::format("Cannot write {}", (thr.Home() / "fw" / name).string()));
+  // Into the firmware folder as it is spelled on disk ("fw" or "FW").
+  const std::filesystem::path target = FirmwarePath(thr.Home(), "fw/" + name);
+  if (!WriteAtomically(target, text)) {
+    thr.Report(tCheckKVRWebNF, fmt::format("Cannot write {}", target.string()));
     return false;
   }
   thr.Report(TCheckKVRWebReplaced, fmt::format("Upgraded to {}.{}", check.version.Fw, check.version.Sub));
@@ -362,7 +364,7 @@ bool DownloadFirmware(ThrContext& thr, const std::string& file, RFirmware* local
 }
 
 bool ReflashCommand(ThrContext& thr) {
-  const std::filesystem::path path = PathInFolder(NativePath(thr.Settings().KvrFirmware), Home(thr));
+  const std::filesystem::path path = FirmwarePath(thr.Home(), thr.Settings().KvrFirmware);
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   std::ostringstream text;

@@ -38,8 +38,8 @@ struct TFirmwareFileCheck {
   RFirmware version;  // from its first line
 };
 // A logger firmware file is usable when its first line is a "TUP" version line that
-// decodes, its last line is the restart line, and (when `hardware` is not 0) its
-// hardware revision is the logger's.
+// decodes, its last line is the restart line, at least one program line lies between
+// them, and (when `hardware` is not 0) its hardware revision is the logger's.
 TFirmwareFileCheck CheckFirmwareFileText(std::string_view text, std::uint8_t hardware = 0);
 // A plain file name: no folder parts, not "." or "..", no leading dot, no control bytes.
 bool IsPlainFileName(std::string_view name);
@@ -76,9 +76,15 @@ bool FlashKVRFirmware(ThrContext& thr, const std::string& file);
 // The adapter firmware file of the settings.
 std::filesystem::path JxaFirmwareFile(ThrContext& thr);
 // Highest adapter firmware version for `hardware` in the file; -1 when the file is
-// missing or cannot be analysed.
-std::int32_t FindLastJXAFirmware(ThrContext& thr, const std::filesystem::path& file, std::uint8_t hardware);
+// missing or cannot be analysed (why goes to the log).
+std::int32_t FindLastJXAFirmware(ThrContext& thr, const std::filesystem::path& file, std::uint8_t hardware,
+                                 bool report = true);
+// A file that cannot be analysed flashes nothing: fwActual, or fwFlashError when `force`
+// asked for a flash.
 TFirmwareState CheckJXAFirmware(ThrContext& thr, bool force);
+// The same for a file and pass phrase of one's own.
+std::int32_t NewestAdapterFirmware(const std::filesystem::path& file, std::string_view passphrase,
+                                   std::uint8_t hardware, const TOnMsg& loguj = {});
 
 // The version of the local KvrFirmware file.
 void LocalFirmwareVersion(ThrContext& thr, RFirmware& out);

@@ -69,28 +69,22 @@ int RawRecordCount(std::string_view reply) {
   return count;
 }
 
-// The decoding state that a rejected block must not change.
-struct TDecodeSnapshot {
-  TMereni fMereni, fStareMereni, fPredDat;
-  TDateTime fDat = 0;
-  std::int32_t fEventsCount = 0;
-  bool fParserVarnek = false, fFw23Fix = false;
-
-  static TDecodeSnapshot Take(const TThrState& s) {
-    return {s.fMereni, s.fStareMereni, s.fPredDat, s.fDat, s.fEventsCount, s.fParserVarnek, s.fFw23Fix};
-  }
-  void Restore(TThrState& s) const {
-    s.fMereni = fMereni;
-    s.fStareMereni = fStareMereni;
-    s.fPredDat = fPredDat;
-    s.fDat = fDat;
-    s.fEventsCount = fEventsCount;
-    s.fParserVarnek = fParserVarnek;
-    s.fFw23Fix = fFw23Fix;
-  }
-};
 
 }  // namespace
+
+TMemoryDownload::TDecodeSnapshot TMemoryDownload::TDecodeSnapshot::Take(const TThrState& s) {
+  return {s.fMereni, s.fStareMereni, s.fPredDat, s.fDat, s.fEventsCount, s.fParserVarnek, s.fFw23Fix};
+}
+
+void TMemoryDownload::TDecodeSnapshot::Restore(TThrState& s) const {
+  s.fMereni = fMereni;
+  s.fStareMereni = fStareMereni;
+  s.fPredDat = fPredDat;
+  s.fDat = fDat;
+  s.fEventsCount = fEventsCount;
+  s.fParserVarnek = fParserVarnek;
+  s.fFw23Fix = fFw23Fix;
+}
 
 // ---------------------------------------------------------------------------------
 // Posting
@@ -151,6 +145,27 @@ void TMemoryDownload::PrepareDecoder() {
   decoder_.OnLog = {};
 }
 
+void TMemoryDownload::ResetDecoding() {
+  TThrState& s = thr_.State();
+  const TThrSettings& set = thr_.Settings();
+  TMereni& m = s.fMereni;
+  m.year = m.month = m.day = 0;
+  m.hh = m.mm = m.ss = 0;
+  m.dateTime = 0;
+  m.fMode = m.fw = m.sub = m.hw = 0;
+  m.TmpNan = set.TmpNan;
+  m.HumNan = set.HumNan;
+  m.MvcNan = set.MvcNan;
+  s.fStareMereni = TMereni{};
+  s.fStareMereni.TmpNan = set.TmpNan;
+  s.fPredDat = TMereni{};
+  s.fDat = 0;
+  s.fParserVarnek = false;
+  s.fFw23Fix = false;
+  s.fEventsCount = 0;
+  decoder_.ResetDate();
+}
+
 void TMemoryDownload::SyncFromDecoder() {
   TThrState& s = thr_.State();
   s.fMereni = decoder_.fMereni;
@@ -187,8 +202,9 @@ std::string_view TMemoryDownload::SplitDataReply(std::string_view reply, std::ui
 }
 
 bool TMemoryDownload::DecodeEventLine(std::string_view line) {
+  // The lines themselves are not kept: the data store holds what a download needs, and
+  // an "E" read of a full memory would keep half a million of them.
   TThrState& s = thr_.State();
-  if (SplitFields(line, ';').size() >= 2 && s.fCollectThTest) s.fThTest.emplace_back(line);
   SyncToDecoder();
   const TEventLine result = decoder_.DecodeEventLine(line);
   SyncFromDecoder();
@@ -428,6 +444,7 @@ TDayRecord TMemoryDownload::NextDayRecord(std::uint32_t a) {
   };
   const std::int64_t c = minutes(0);
   double interval = static_cast<double>(c);
+  bool stepping = false;  // no interval to jump by
   if (c == 5 || c == 10) {
     for (std::size_t i = 1; i + 1 < stamps.size(); ++i) {
       const std::int64_t d = minutes(i);
@@ -436,14 +453,17 @@ TDayRecord TMemoryDownload::NextDayRecord(std::uint32_t a) {
         interval = 60.0 / 7;
         break;
       }
-      throw EConvertError(fmt::format("Expected smart dif 5,10 found:{},{}", c, d));
+      // A gap in a smart series: the next date record is found by stepping to it.
+      thr_.LogMessage(fmt::format("Expected smart dif 5,10 found:{},{}", c, d));
+      stepping = true;
+      break;
     }
   }
   if (interval <= 0) interval = 1;
   const Stamp& lastStamp = stamps.back();
   const TDateTime midnight = DateOf(lastStamp.t) + 1;
   const auto toMidnight = static_cast<double>(MinutesBetween(midnight, lastStamp.t));
-  const auto records = static_cast<std::uint32_t>(toMidnight / interval);
+  const auto records = stepping ? 0u : static_cast<std::uint32_t>(toMidnight / interval);
   const std::uint32_t jump = records > 0 ? lastStamp.address + 8 * records - 8 : lastStamp.address;
   if (!GotoAddress(jump)) return out;
   failures = 0;
@@ -597,27 +617,28 @@ TMemoryDownload::ZeroVerdict TMemoryDownload::ZeroRecord(std::string& reply, std
 }
 
 void TMemoryDownload::Download(bool firstOnly, std::uint32_t start, TCapRec& cap) {
+  Read(firstOnly, start, cap, false);
+}
+
+void TMemoryDownload::Resume(std::uint32_t start, TCapRec& cap) { Read(false, start, cap, true); }
+
+void TMemoryDownload::Read(bool firstOnly, std::uint32_t start, TCapRec& cap, bool resume) {
+  reachedEnd_ = false;
   TThrState& s = thr_.State();
   TThrSettings& set = thr_.Settings();
   Tdmd& dmd = thr_.Dmd();
   s.fBlockId = 0;
   s.fInfo.iCount = 0;
-  {
-    TMereni& m = s.fMereni;
-    m.year = m.month = m.day = 0;
-    m.hh = m.mm = 0;
-    m.dateTime = 0;
-    m.fMode = m.fw = m.sub = m.hw = 0;
-    m.TmpNan = set.TmpNan;
-    m.HumNan = set.HumNan;
-    m.MvcNan = set.MvcNan;
-    s.fStareMereni.TmpNan = set.TmpNan;
-  }
-  decoder_.ResetDate();
+  if (resume && resume_.valid && resume_.address == start) resume_.decoding.Restore(s);
+  else if (!resume) ResetDecoding();
+  const std::int32_t decodedBefore = resume && resume_.valid && resume_.address == start ? resume_.decoded : n_;
   PrepareDecoder();
-  dmd.clearKKTable();
+  if (!resume) {
+    dmd.clearKKTable();
+    if (!firstOnly) dmd.SetVarnekMode(false);
+  }
   dmd.Mereni_delidx();
-  if (!firstOnly) dmd.SetVarnekMode(false);
+  resume_.valid = false;
   s.fArr.clear();
   pending_ = 0;
   dateProgress_ = false;
@@ -652,7 +673,7 @@ void TMemoryDownload::Download(bool firstOnly, std::uint32_t start, TCapRec& cap
     set.ReadFromBookMark = true;
   }
   std::uint32_t from = 0;
-  if (start != 0) {
+  if (start != 0 || resume) {
     from = start;
   } else if (firstOnly) {
     from = 0;
@@ -660,19 +681,19 @@ void TMemoryDownload::Download(bool firstOnly, std::uint32_t start, TCapRec& cap
     from = cap.BookmarkAddr;
     if (from > last || from % 8 != 0) from = 0;
     cap.iCount = static_cast<std::int32_t>((last - from) / 8);
-  } else if (set.ReadFromDate && s.fCapRec.Result) {
-    from = Round8(s.fCapRec.Addr);
+  } else if (set.ReadFromDate && s.fDateStart.Result) {
+    from = Round8(s.fDateStart.Addr);
     cap.iCount = from < last ? static_cast<std::int32_t>((last - from) / 8) : 0;
   }
-  s.fMereni.year = kNoDateYear;
   s.fCmdRead = set.EMode ? "E" : "D";
   const bool eMode = s.fCmdRead == "E";
+  if (!resume) s.fMereni.year = kNoDateYear;
   if (!GotoAddress(from)) return;
-  if (!firstOnly) dmd.EmptyKBM();
+  if (!firstOnly && !resume) dmd.EmptyKBM();
 
   s.fMereni.dtFound = false;
-  s.fMereni.year = 0;
-  n_ = 0;
+  if (!resume) s.fMereni.year = 0;
+  n_ = resume ? decodedBefore : 0;
   r_ = 0;
   o_ = from;
   lastRecords_ = 0;
@@ -685,8 +706,18 @@ void TMemoryDownload::Download(bool firstOnly, std::uint32_t start, TCapRec& cap
   int timeOuts = 0;   // failed exchanges in a row
   bool firstFound = false;
   s.fWasData = false;
-  s.fEventsCount = 0;
+  if (!resume) s.fEventsCount = 0;
   TDecodeSnapshot atBlockStart = TDecodeSnapshot::Take(s);
+  std::int32_t decodedAtBlockStart = n_;
+  // The block at blockStart starts here: what a rejection or a Resume goes back to.
+  const auto markBlockStart = [&] {
+    atBlockStart = TDecodeSnapshot::Take(s);
+    decodedAtBlockStart = n_;
+  };
+  const auto committedFrom = [&](std::uint32_t address) {
+    s.fLastBlockAddr = address;
+    resume_ = {true, address, atBlockStart, decodedAtBlockStart};
+  };
   rTux state = rTux::xFinal;
 
   const auto bumpFF = [&](int limit) {
@@ -710,7 +741,7 @@ void TMemoryDownload::Download(bool firstOnly, std::uint32_t start, TCapRec& cap
     const auto t0 = std::chrono::steady_clock::now();
     if (eMode) {
       blockStart = o_;
-      atBlockStart = TDecodeSnapshot::Take(s);
+      markBlockStart();
     }
     reply.clear();
     state = thr_.LoggerCommandState(s.fCmdRead, reply);
@@ -753,7 +784,7 @@ void TMemoryDownload::Download(bool firstOnly, std::uint32_t start, TCapRec& cap
         if (a > 0) {
           RestartBlock(a);
           blockStart = a;
-          atBlockStart = TDecodeSnapshot::Take(s);
+          markBlockStart();
           continue;
         }
       }
@@ -773,7 +804,7 @@ void TMemoryDownload::Download(bool firstOnly, std::uint32_t start, TCapRec& cap
         continue;
       }
     }
-    if (s.fWasData) s.fLastBlockAddr = blockStart;
+    if (s.fWasData) committedFrom(blockStart);
     s.fWasData = false;
 
     int records = 0;
@@ -804,7 +835,7 @@ void TMemoryDownload::Download(bool firstOnly, std::uint32_t start, TCapRec& cap
           rejections = 0;
           if (!set.RepairMode && !firstOnly) thr_.Progress(static_cast<std::int32_t>(r_));
           PostMarker(1);
-          atBlockStart = TDecodeSnapshot::Take(s);
+          markBlockStart();
         }
       } else {
         reject();
@@ -829,7 +860,11 @@ void TMemoryDownload::Download(bool firstOnly, std::uint32_t start, TCapRec& cap
     if (eMode) {
       restarts = 0;
       rejections = 0;
-      if (pending_ > 0) PostMarker(1);
+      if (pending_ > 0) {
+        // Each "E" reply is a block of its own.
+        committedFrom(blockStart);
+        PostMarker(1);
+      }
     }
     const TMereni& m = s.fMereni;
     if (!firstFound && m.year >= 1 && m.year <= 42404 && m.hh > 0 && m.day >= 1 && m.day <= 31) {
@@ -846,6 +881,7 @@ void TMemoryDownload::Download(bool firstOnly, std::uint32_t start, TCapRec& cap
     }
   } while (!thr_.StopRequested() && r_ < last && !stop && !lost && rejections < kMaxBlockRejections &&
            state != rTux::xNoAdapter);
+  reachedEnd_ = r_ >= last;
 
   FinishDownload(firstOnly, stop, rejections, cap);
 }
@@ -867,8 +903,7 @@ void TMemoryDownload::FinishDownload(bool firstOnly, bool stop, int rejections, 
   }
   dmd.SetFileMask(set.FileMask);
   dmd.SetSerial(IntFromTextOrHex(s.fInfo.serial));
-  thr_.FlushRecords();
-  s.DataFile = dmd.SaveToCSV();
+  SaveDataFile();
   thr_.LogMessage(fmt::format("------FINISHED ! \nData saved into {}", s.DataFile.string()));
   cap.iCount = n_;
   s.fInfo.iCount = static_cast<std::uint32_t>(std::max(n_, 0));
@@ -885,10 +920,20 @@ void TMemoryDownload::FinishDownload(bool firstOnly, bool stop, int rejections, 
   s.fArr.clear();
 }
 
+void TMemoryDownload::SaveDataFile() {
+  thr_.FlushRecords();
+  thr_.State().DataFile = thr_.Dmd().SaveToCSV();
+  // A logger whose clock was reset keeps its measurements with their dates; the user is
+  // told, since the file may not be where such dates are looked for.
+  if (const std::size_t n = thr_.Dmd().OutOfRangeLines(); n > 0)
+    thr_.LogMessage(fmt::format("{} lines carry a date outside 2001-2099", n));
+}
+
 // ---------------------------------------------------------------------------------
 // NB-IoT download
 
 void TMemoryDownload::Download97(std::uint32_t a, TCapRec& R) {
+  reachedEnd_ = false;
   TThrState& s = thr_.State();
   TThrSettings& set = thr_.Settings();
   Tdmd& dmd = thr_.Dmd();
@@ -908,6 +953,7 @@ void TMemoryDownload::Download97(std::uint32_t a, TCapRec& R) {
   thr_.Beat();
   if (!GotoAddress(a)) return;
   dmd.EmptyKBM();
+  ResetDecoding();
   PrepareDecoder();
   s.fBlockId = 0;
   s.fCmdRead = set.SafeMode ? "E" : "D";
@@ -970,14 +1016,14 @@ void TMemoryDownload::Download97(std::uint32_t a, TCapRec& R) {
       GotoAddress(blockStart);
     }
   }
+  reachedEnd_ = (n_ >= records || current >= last) && s.fMereni.ErFlag != kErHumOverflow;
   if (rejections >= kMaxBlockRejections) {
     thr_.LogMessage("PLEASE TRY TO READ DEVICE IN SAFE MODE !!!");
     thr_.Report(tSuperBlockError);
   }
   dmd.SaveKKTable();
   dmd.SetSerial(IntFromTextOrHex(s.fInfo.serial));
-  thr_.FlushRecords();
-  s.DataFile = dmd.SaveToCSV();
+  SaveDataFile();
   thr_.LogMessage(fmt::format("------FINISHED ! \nData saved into {}\nBinary source to {}", s.DataFile.string(),
                               s.BinaryFile.string()));
   R.iCount = n_;
@@ -1000,8 +1046,6 @@ void TMemoryDownload::reShrot(const std::filesystem::path& file,
     if (!line.empty() && line.back() == '\r') line.pop_back();
     lines.push_back(std::move(line));
   }
-  const bool collect = s.fCollectThTest;
-  s.fCollectThTest = false;
   PrepareDecoder();
   sink_ = &onMereni;
   if (onBar) onBar(-static_cast<std::int32_t>(lines.size()));
@@ -1027,7 +1071,6 @@ void TMemoryDownload::reShrot(const std::filesystem::path& file,
     if (onBar) onBar(static_cast<std::int32_t>(i));
   }
   sink_ = nullptr;
-  s.fCollectThTest = collect;
 }
 
 }  // namespace quern

@@ -44,6 +44,10 @@ class TMemoryDownload {
   // Reads the memory from the start rule (or `start` when not 0) to the end pointer.
   // With `firstOnly` it stops at the first dated record (the memory-state read).
   void Download(bool firstOnly, std::uint32_t start, TCapRec& cap);
+  // Reads again from `start` (the last committed block, when the window missed it) into
+  // the same data store: what was committed stays, the numbering and the decoding go on
+  // from where they stood at that block.
+  void Resume(std::uint32_t start, TCapRec& cap);
   // The download of an NB-IoT logger.
   void Download97(std::uint32_t start, TCapRec& cap);
 
@@ -75,16 +79,43 @@ class TMemoryDownload {
 
   // Records decoded by the running download.
   std::int32_t Decoded() const { return n_; }
+  // The last download read up to the end pointer (false while one runs, and after one
+  // that ended early).
+  bool ReachedEnd() const { return reachedEnd_; }
 
  private:
+  // The decoding state that a rejected block must not change.
+  struct TDecodeSnapshot {
+    TMereni fMereni, fStareMereni, fPredDat;
+    TDateTime fDat = 0;
+    std::int32_t fEventsCount = 0;
+    bool fParserVarnek = false, fFw23Fix = false;
+
+    static TDecodeSnapshot Take(const TThrState& s);
+    void Restore(TThrState& s) const;
+  };
+  // Where a Resume starts: the last committed block and the decoding at its start.
+  struct TResumePoint {
+    bool valid = false;
+    std::uint32_t address = 0;
+    TDecodeSnapshot decoding;
+    std::int32_t decoded = 0;
+  };
+
+  void Read(bool firstOnly, std::uint32_t start, TCapRec& cap, bool resume);
   void Post(TMereni m);
   void PostMarker(std::uint8_t oper);
   void PrepareDecoder();
+  // A download starts with nothing learned from the logger read before it: no date, no
+  // previous record, numbering from 0.
+  void ResetDecoding();
   void SyncFromDecoder();
   void SyncToDecoder();
   enum class ZeroVerdict { kGoOn, kNextTurn, kEnd };
   ZeroVerdict ZeroRecord(std::string& reply, std::uint32_t start);
   void FinishDownload(bool firstOnly, bool stop, int rejections, TCapRec& cap);
+  // Writes the committed records to a new data file.
+  void SaveDataFile();
   bool SetPointer(std::uint32_t a);
   std::string ReadRecordAt(std::uint32_t a, bool& ok);
 
@@ -98,9 +129,11 @@ class TMemoryDownload {
   std::int32_t lastRecords_ = 0;
   std::uint32_t last_ = 0;
   std::int32_t pending_ = 0;   // records posted since the last marker
+  bool reachedEnd_ = false;
   bool dateProgress_ = false;  // progress over days (repair mode) started
   TDateTime dayZero_ = 0;
   const std::function<void(const TMereni&)>* sink_ = nullptr;  // reShrot's receiver
+  TResumePoint resume_;
 };
 
 // Capacity figures of the info step.

@@ -122,7 +122,7 @@ void Thr::MLoop() {
         fDevState.store(tFinal);
         break;
       case tLastBlockError:
-        DoDownload(state_.fLastBlockAddr.load());
+        DoDownload(state_.fLastBlockAddr.load(), true);
         fDevState.store(tFinal);
         break;
       case tFinal:
@@ -172,7 +172,8 @@ void Thr::EndPass() {
 
 void Thr::StepStart() {
   if (StartAdapter() < 1) {
-    Report(tAdapterError);
+    // The link's own cause (permission, busy, not found) goes with the state.
+    Report(tAdapterError, fNip->OpenFailure());
     ++j_;
     RaiseError("Adapter not found");
     fDevState.store(tWaitforAdapter);
@@ -218,25 +219,10 @@ void Thr::StepCheckJxaFirmware() {
 }
 
 void Thr::StepHead() {
-  RFirmware& h = state_.fKvrHeader;
-  ClearFirmware(h);
+  ClearFirmware(state_.fKvrHeader);
   std::string reply;
   if (CommandQuick(" ", reply)) {
-    DecodeHeader(reply, h);
-    auto& info = state_.fInfo;
-    const std::string serial = TrimmedText(h.Serial);
-    if (!serial.empty()) {
-      info.serial = serial;
-      state_.fMereni.serial = serial;
-    }
-    info.fw = h.Fw;
-    info.hw = h.Hw;
-    info.sub = h.Sub;
-    info.ctx.edit().striska = h.Striska;
-    info.blocked = h.Blocked;
-    info.ctx.edit().DeviceName = h.DeviceName;
-    info.DeviceType = h.DeviceType;
-    if (h.Hw < 50) settings_.SafeMode = true;
+    TakeHeader(reply);
     fDevState.store(tSerial);
     return;
   }
@@ -344,22 +330,12 @@ bool Thr::StepCheckKvrFirmware() {
     fDevState.store(tInfo);
     return true;
   }
-  const std::string serial = state_.fInfo.serial.str();
-  std::string name = settings_.KvrFirmware;
-  if (serial.starts_with("93")) name = settings_.Kvr3Firmware;
-  else if (serial.starts_with("97") && settings_.F97) name = settings_.T97Firmware;
-  std::filesystem::path file = name;
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec)) file = home_ / name;
-  if (name.empty() || !std::filesystem::is_regular_file(file, ec)) {
+  const TFirmwareState fw = CheckLoggerFirmware(reply);
+  if (fw == fwFileNotExists) {
     Report(tSkipKVRFirmware);
-    kvrState_.store(fwFileNotExists);
     fDevState.store(tInfo);
     return true;
   }
-  const TFirmwareState fw = DoCheckKvrFirmware(file, reply);
-  state_.fFwState = fw;
-  kvrState_.store(fw);
   const RFirmware& h = state_.fKvrHeader;
   switch (fw) {
     case fwFileNotExists:
@@ -468,17 +444,12 @@ void Thr::StepInfo() {
   Report(tInfo);
 
   if (info.DeviceType == dQuern3) {
-    std::string s, e;
-    if (LoggerCommand("S=$3FFFF8", s) && s == "@S=$3FFFF8" && LoggerCommand("E", e)) {
-      TDevState error = tInit;
-      if (e.find("E=$3FFFF8;E;00:00;000;000;000;000") != std::string::npos) error = tFlashZeroError;
-      else if (e != "@E=$3FFFF8;?;FFFFFFFFFFFFFFFF") error = tOverFlowError;
-      if (error != tInit) {
-        fDevState.store(error);
-        Report(error);
-        fDevState.store(tFinal);
-        return;
-      }
+    const TDevState error = FlashCheck();
+    if (error != tInit) {
+      fDevState.store(error);
+      Report(error);
+      fDevState.store(tFinal);
+      return;
     }
   }
   if (info.Is97) {
@@ -491,6 +462,7 @@ void Thr::StepInfo() {
 }
 
 void Thr::StepSeekToDate() {
+  state_.fDateStart = TCapRec{};
   if (settings_.ReadFromDate && settings_.ReadDevice) {
     TCapRec r;
     if (DoSeekToDate(r)) {
@@ -504,8 +476,10 @@ void Thr::StepSeekToDate() {
 void Thr::StepReadData() {
   auto& info = state_.fInfo;
   if (!settings_.ReadDevice) {
+    // The logger is done with: wait for another one, as after a download (back at tHead
+    // it would be handled again and again while it lies on the adapter).
     Report(tReadData, "Reading from device is DISABLED");
-    fDevState.store(tHead);
+    fDevState.store(tFinal);
     return;
   }
   const std::string serial = TrimmedText(info.serial);
@@ -515,8 +489,9 @@ void Thr::StepReadData() {
     return;
   }
   Report(tStartReadData);
-  if (info.Is97) DoDownload97(state_.fCapRec.Addr);
+  if (info.Is97) DoDownload97(state_.fDateStart.Result ? state_.fDateStart.Addr : 0);
   else DoDownload(0);
+  state_.fDateStart = TCapRec{};
   state_.fOldSerial = serial;
   // The state is set before the notice, so the answer to it cannot be overwritten.
   fDevState.store(tConfirmLastBlock);

@@ -60,18 +60,19 @@ void TReceiver::HandleNotice(const TBar& bar) {
         open_ = false;
         // Each logger gets its own command log.
         dmd_.SetSerial(IntFromTextOrHex(thr_.Info().serial));
+        RememberLog({dmd_.CommandFile(), "command"});
         break;
       case tStartReadData:
         pending_.clear();
         committed_ = 0;
         lastBlock_ = -1;
         open_ = true;
-        fileBefore_ = dmd_.DataFile();
+        savedRecords_ = 0;
         break;
       case tReadOK:
         // Every block the thread counted must have been committed here.
         thr_.AnswerReadOK(lastBlock_ + 1 == thr_.LastBlockId());
-        AnnounceFile();
+        Announce();
         break;
       case tFinal:
       case tError:
@@ -91,28 +92,62 @@ void TReceiver::Finish() {
     open_ = false;
     pending_.clear();
   } else {
-    AnnounceFile();
+    Announce();
   }
+  std::error_code ec;
+  for (const TWrittenFile& f : logs_)
+    if (std::filesystem::is_regular_file(f.path, ec) && OnSaved) OnSaved(f);
+  logs_.clear();
 }
 
 void TReceiver::SaveIfMissing() {
-  if (committed_ > 1 && (thr_.LoopType() == TLoopType::ltLoop || thr_.ThreadTerminated() ||
-                         thr_.Finished())) {
-    const std::filesystem::path now = dmd_.DataFile();
-    std::error_code ec;
-    if (now.empty() || now == fileBefore_ || !std::filesystem::exists(now, ec)) {
+  Announce();
+  // What was committed after the last data file the thread wrote (none, when a stop or
+  // an error ended it first) is saved here.
+  if (committed_ > 1 && dmd_.TsDataCount() > savedRecords_ &&
+      (thr_.LoopType() == TLoopType::ltLoop || thr_.ThreadTerminated() || thr_.Finished())) {
+    try {
       dmd_.SetSerial(IntFromTextOrHex(thr_.Info().serial));
       dmd_.SaveToCSV();
+    } catch (const std::exception& e) {
+      // A full disk: the download failed, which the listener learns as the thread's
+      // errors.
+      TBar bar;
+      bar.typ = tLog;
+      bar.devState = tError;
+      bar.msg = e.what();
+      if (OnBar) OnBar(bar);
     }
+    Announce();
   }
-  AnnounceFile();
 }
 
-void TReceiver::AnnounceFile() {
-  const std::filesystem::path now = dmd_.DataFile();
-  if (now.empty() || now == fileBefore_ || now == announced_) return;
-  announced_ = now;
-  if (OnSaved) OnSaved(now);
+void TReceiver::Announce() {
+  std::vector<TWrittenFile> files = dmd_.TakeSavedFiles();
+  // Of the data files, only the last one of a download that reached its end is whole:
+  // the others were written on the way (at a flash fault).
+  std::size_t lastData = files.size();
+  for (std::size_t i = 0; i < files.size(); ++i)
+    if (files[i].kind == "data") lastData = i;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    TWrittenFile& f = files[i];
+    if (f.kind == "logsave") {
+      RememberLog(f);
+      continue;
+    }
+    if (f.kind == "data") {
+      f.partial = i != lastData || !thr_.LastDownloadComplete();
+      if (open_) savedRecords_ = f.records;
+    }
+    if (OnSaved) OnSaved(f);
+  }
+}
+
+void TReceiver::RememberLog(const TWrittenFile& file) {
+  if (file.path.empty()) return;
+  for (const TWrittenFile& f : logs_)
+    if (f.path == file.path) return;
+  logs_.push_back(file);
 }
 
 }  // namespace quern

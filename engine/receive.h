@@ -2,8 +2,8 @@
 // TReceiver: the receiving side of a download, shared by the command line and the main
 // window. It takes the thread's messages in posting order, holds the records of a block
 // until its marker commits them to the data store (or drops them), answers tReadOK with
-// the block check, hands the serial to the data store, and writes the data file at the
-// end when the download did not.
+// the block check, hands the serial to the data store, writes the data file at the end
+// when the download did not, and announces every file written.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -28,15 +28,19 @@ class TReceiver {
   int Pump(std::chrono::milliseconds timeout);
   void Handle(const TThrMessage& message);
   // After the thread ended: saves a download whose end was never reported (a stop ends
-  // the pass without notices) and announces its data file.
+  // the pass without notices), announces its data file, then the save log and the
+  // command logs (which grow to the end).
   void Finish();
 
   // Every notice, before the receiver acts on it.
   std::function<void(const TBar&)> OnBar;
   // Every record as it arrives (BlockOper 0, 1 and 2).
   std::function<void(const TMereni&)> OnMereni;
-  // A data file of a finished download, written by the thread or by the receiver.
-  std::function<void(const std::filesystem::path&)> OnSaved;
+  // Every file written, by the thread or by the receiver: each data file as its download
+  // writes it (partial unless it is the last one of a download that reached the logger's
+  // end pointer), the diagnostic and header files; at Finish the save log and the command
+  // logs.
+  std::function<void(const TWrittenFile&)> OnSaved;
 
   std::size_t Pending() const { return pending_.size(); }
   std::int64_t Committed() const { return committed_; }  // records of this download
@@ -46,7 +50,8 @@ class TReceiver {
   void HandleRecord(const TMereni& m);
   void HandleNotice(const TBar& bar);
   void SaveIfMissing();
-  void AnnounceFile();
+  void Announce();
+  void RememberLog(const TWrittenFile& file);
 
   Thr& thr_;
   Tdmd& dmd_;
@@ -54,8 +59,8 @@ class TReceiver {
   std::int64_t committed_ = 0;
   bool open_ = false;            // between tStartReadData and the end of the pass
   std::int32_t lastBlock_ = -1;  // BlockID of the last commit marker of this download
-  std::filesystem::path fileBefore_;  // the data module's file when the download started
-  std::filesystem::path announced_;
+  std::size_t savedRecords_ = 0;  // lines of this download's last data file written
+  std::vector<TWrittenFile> logs_;  // the save log and the command logs, announced at Finish
 };
 
 }  // namespace quern

@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -131,6 +132,25 @@ void Thr::CommandAndWait(const std::string& cmd) {
   fDevState.store(tNBCommand);
 }
 
+void Thr::SetEntryState(TDevState state) {
+  entryState_.store(state);
+  hasEntryState_.store(true);
+}
+
+TDevState Thr::TakeEntryState(TDevState fallback) {
+  return hasEntryState_.exchange(false) ? entryState_.load() : fallback;
+}
+
+std::string Thr::WhatWasSet() const {
+  std::lock_guard lock(infoMutex_);
+  return whatSetCopy_;
+}
+
+std::string Thr::P97StartStop() const {
+  std::lock_guard lock(infoMutex_);
+  return p97Copy_;
+}
+
 TMereni Thr::Info() const {
   std::lock_guard lock(infoMutex_);
   return infoCopy_;
@@ -168,8 +188,22 @@ void Thr::Execute() {
         case TLoopType::ltLoop:
           MLoop();
           break;
+        case TLoopType::ltHumLoop:
+          MMirage();
+          break;
+        case TLoopType::ltProduction:
+          ProductionLoop();
+          fNip->Terminated.store(false);
+          fLoopType.store(TLoopType::ltProduction);
+          break;
+        case TLoopType::ltBurnLoop:
+          NbIotLoop();
+          break;
+        case TLoopType::ltOption:
+          OptionLoop();
+          break;
         default:
-          // The other loops are not run by this thread; it idles until told otherwise.
+          // No loop: idle until told otherwise.
           Pause(std::chrono::milliseconds(50));
           break;
       }
@@ -223,6 +257,12 @@ void Thr::Report(TDevState state, std::string_view text) {
   fMessage = std::string(text);
   PublishInfo();
   if (!Posting()) return;
+  if (dedupe_) {
+    // A step tried again reports the same problem once.
+    const std::pair<TDevState, std::string> notice{state, std::string(text)};
+    if (std::find(stepNotices_.begin(), stepNotices_.end(), notice) != stepNotices_.end()) return;
+    stepNotices_.push_back(notice);
+  }
   TBar bar;
   bar.typ = tLog;
   bar.devState = state;

@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "engine/thr_context.h"
 #include "engine/thr_queues.h"
@@ -26,6 +28,13 @@
 namespace quern {
 
 class TMemoryDownload;
+
+// One entry of the list of settings done: the state that did it and its text (at most
+// 39 characters).
+struct TSetState {
+  TDevState State = tInit;
+  std::string Msg;
+};
 
 class Thr final : public ThrContext {
  public:
@@ -66,8 +75,12 @@ class Thr final : public ThrContext {
   void ClearOldSerial() { clearOldSerial_.store(true); }
   // A whole copy of the settings, adopted at the start of the next pass.
   void SetSettings(const TThrSettings& settings);
-  // Stores a command for tNBCommand; the reply is not filled.
+  // Stores a command for tNBCommand: the settings and NB-IoT loops send it once and
+  // report the reply with a tNBCommand notice.
   void CommandAndWait(const std::string& cmd);
+  // The state the next loop entered starts in instead of its own (the command line
+  // starts a settings chain or the adapter at once). Set before the loop is entered.
+  void SetEntryState(TDevState state);
 
   TThrQueues& Queues() { return queues_; }
 
@@ -85,8 +98,15 @@ class Thr final : public ThrContext {
   // Results of the last adapter and logger firmware checks (fwNone before the first).
   TFirmwareState JxaFirmwareState() const { return jxaState_.load(); }
   TFirmwareState KvrFirmwareState() const { return kvrState_.load(); }
+  // The last memory download read up to the logger's end pointer (false while one runs).
+  bool LastDownloadComplete() const { return downloadComplete_.load(); }
   // The receiver's answer to tReadOK; acted on only while the thread waits for it.
   bool AnswerReadOK(bool confirmed);
+  // The texts of the settings done by the last settings chain, each followed by CR LF
+  // (also the text of the tAllSet notice).
+  std::string WhatWasSet() const;
+  // The start/stop text last sent to an NB-IoT logger ("P01E240101F241231").
+  std::string P97StartStop() const;
 
   // --- ThrContext ---
   bool LoggerCommand(std::string_view cmd, std::string& reply) override;
@@ -137,6 +157,35 @@ class Thr final : public ThrContext {
 
   // The reading loop (loop type ltLoop).
   void MLoop();
+  // The live measurement loop (ltHumLoop), the settings loop (ltOption), the NB-IoT
+  // set-up loop (ltBurnLoop) and the production loop (ltProduction).
+  void MMirage();
+  void OptionLoop();
+  void NbIotLoop();
+  void ProductionLoop();
+
+  // --- Procedures of the settings, NB-IoT and production loops (device thread) ---
+  // The header reply decoded into the header record and fInfo.
+  void TakeHeader(std::string_view reply);
+  // Header quick; false (after a pause) when no logger answered.
+  bool ReadHeader();
+  // "#" until done into the header and fInfo.serial; fInfo.Is97 from it.
+  bool ReadSerial();
+  bool SetClockAndRead();
+  bool SetMode();
+  bool SetLed();
+  // "W"/"Q" current measurement, LED, KVR3 flash check, and the capacity when asked.
+  bool ReadInfo(bool withCapacity);
+  void AddWhatSet(TDevState state, std::string_view text);
+  void ClearWhatSet();
+  bool SetStartStop97(std::int32_t into, std::int32_t from);
+  bool DoBeatIntoLiveObject();
+  // The KVR3 flash check: tFlashZeroError or tOverFlowError, tInit when it passed or
+  // could not be made.
+  TDevState FlashCheck();
+  // The firmware file chosen by the logger's serial, checked against the header reply
+  // and flashed when newer; fwFileNotExists when that file is missing.
+  TFirmwareState CheckLoggerFirmware(std::string_view header);
 
   // --- Firmware jobs (device thread; see SetTask) ---
   // Starts the adapter, waits up to `wait` for a logger and flashes `file` into it
@@ -177,8 +226,41 @@ class Thr final : public ThrContext {
   void EndPass();
   void SendModeCommand(std::int32_t code, bool& ok);
 
+  // The loops other than the reading loop.
+  TDevState TakeEntryState(TDevState fallback);
+  // Start of a pass: releases the hold, adopts the settings; false when the loop type
+  // changed. A stopped link makes the state tTerminated.
+  bool BeginPass(TLoopType loop);
+  // A pause that ends early when a stop is asked for, the state changes or the loop
+  // type does; false when it ended early.
+  bool Idle(std::chrono::milliseconds duration);
+  // Counts a failed attempt of the current step: true while it may be tried again
+  // (after a short pause), false once the step has failed too often.
+  bool Retry();
+  void StepReset();  // a new step: attempts and remembered problems forgotten
+  // The state becomes `to` unless someone changed it from `from` meanwhile.
+  void NextIfStill(TDevState from, TDevState to);
+  void StepOptionCheckKvrFirmware();
+  void StepOptionSetTime();
+  bool StepNbIotSerial();
+  void StepNbIotDone(TDevState notice, std::string_view text);
+  void StepNbCommand(TDevState next);
+  void StepWaitForAnother(TDevState next);
+  bool LiveFastRead();
+  void ProductionStep();
+  void ProductionFail(TDevState notice, std::string_view text);
+  void ProductionCheckKvrFirmware(const std::string& header);
+  void ProductionSetTime();
+  bool ProductionInfo();
+  void ProductionAd(TDevState step);
+  bool ProductionGetTime();
+  bool ProductionSetMeteo();
+  bool ProductionSetSerial();
+  bool ProductionDeleteData();
+  bool ProductionTestAfterDelete();
+
   // The download and firmware code.
-  void DoDownload(std::uint32_t start);
+  void DoDownload(std::uint32_t start, bool resume = false);
   void DoDownload97(std::uint32_t start);
   void DoCapacity();  // capacity, battery and recording time into fInfo
   bool DoSeekToDate(TCapRec& r);
@@ -205,11 +287,14 @@ class Thr final : public ThrContext {
   std::atomic<bool> clearOldSerial_{false};
   std::atomic<TFirmwareState> jxaState_{fwNone};
   std::atomic<TFirmwareState> kvrState_{fwNone};
+  std::atomic<bool> downloadComplete_{false};
   std::mutex stopMutex_;
   std::condition_variable stopEvent_;  // FStopEvent: signalled when the hold ends
   std::mutex settingsMutex_;
   std::unique_ptr<TThrSettings> pendingSettings_;
   std::string extCommand_;
+  std::atomic<bool> hasEntryState_{false};
+  std::atomic<TDevState> entryState_{tInit};
 
   // Device thread only.
   TThrSettings settings_;
@@ -223,16 +308,41 @@ class Thr final : public ThrContext {
   bool ledRead_ = false;
   bool loopReturn_ = false;
   bool downloading_ = false;  // a memory download is running
+  // The loops other than the reading loop.
+  int tries_ = 0;                 // failed attempts of the current step
+  TDevState stepState_ = tInit;   // the step the attempts belong to
+  bool dedupe_ = false;           // a repeated notice of one step is posted once
+  std::vector<std::pair<TDevState, std::string>> stepNotices_;
+  bool adapterReported_ = false;  // the missing adapter was reported
+  std::string doneSerial_;        // the logger the settings or NB-IoT loop finished
+  std::chrono::steady_clock::time_point liveT0_{};  // last full measurement
+  // Production.
+  bool prodFailed_ = false;
+  std::string prodVerdict_;
+  int prodFlashes_ = 0;
+  RDateTime prodClock_;           // the reference clock reply of the clock-running test
+  std::chrono::steady_clock::time_point prodClockAt_{};
+  bool prodClockSet_ = false;
+  TDateTime prodEraseTime_ = 0;   // UTC of the erase
 
   // Published for other threads.
   mutable std::mutex infoMutex_;
   TMereni infoCopy_;
   std::string adapterCopy_;
   std::string adapterVersionCopy_;
+  std::string whatSetCopy_;
+  std::string p97Copy_;
+  std::vector<TSetState> fWhatSet;  // device thread only
 };
 
 // The zone of a clock setting in quarter hours: the explicit zone (hours) when asked for
 // and set (-255 means not set), else the computer's true local offset.
+// The text of a tMirage notice: UTC time with milliseconds, the raw value and, after a
+// full measurement, the three temperatures.
+std::string LiveReadingText(const TMereni& m, bool temperatures);
+// The raw value of an "H" reply of the live loop; 0 when it is not a number.
+std::int32_t LiveRawValue(std::string_view reply);
+
 std::int32_t ClockZoneQuarters(const TThrSettings& s, TDateTime utcNow);
 // The text of "C=" for `utcNow`: the time in `format`, then, unless the text already holds
 // a "+", the sign ("+" for a zone of one quarter or more) and the zone as two digits.

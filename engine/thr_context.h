@@ -107,6 +107,7 @@ struct TThrSettings {
   int32_t proSerialNumber = 92170001;
   bool proAutoIncrement = false;
   bool proDeleteDevice = false;
+  bool proEraseConfirmed = false;  // the operator confirmed erasing a memory with data
   std::string proDeleteCommand = "@";
   int32_t proADLow = 11500;
   int32_t proADHigh = 30000;
@@ -134,6 +135,9 @@ struct TThrState {
   TMereni fPredDat;     // the record before the last date record
   RFirmware fKvrHeader; // last decoded logger header
   TCapRec fCapRec;      // memory state of the logger
+  // The date search for the logger being read (Result: the date was found, Addr: where
+  // reading starts); emptied once its download began, so no other logger starts there.
+  TCapRec fDateStart;
   TFirmwareState fFwState = fwNone;
   std::string fLastSerial;
   std::string fOldSerial;
@@ -153,8 +157,6 @@ struct TThrState {
   TDateTime fDat = 0;         // date of the last date record
   bool fParserVarnek = false;
   bool fFw23Fix = false;
-  std::vector<std::string> fThTest;  // event lines decoded during a download
-  bool fCollectThTest = true;        // off while a saved log is re-decoded
   // Files of the last download.
   std::filesystem::path DataFile;
   std::filesystem::path BinaryFile;

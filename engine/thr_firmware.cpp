@@ -7,6 +7,7 @@
 
 #include "engine/firmware_update.h"
 #include "engine/thr.h"
+#include "link/adapter_firmware.h"
 #include "model/header_codec.h"
 
 namespace quern {
@@ -80,7 +81,11 @@ void Thr::FlashAdapter(bool force) {
     return;
   }
   LogMessage(fmt::format("Adapter number: {}, {}", state_.fCisloAdapteru, state_.fAdapterVersion));
-  const TFirmwareState result = CheckJXAFirmware(*this, force);
+  TFirmwareState result = CheckJXAFirmware(*this, force);
+  // Asked to flash, an adapter that kept its firmware because the file was refused is
+  // not current.
+  if (result == fwActual && FindLastJXAFirmware(*this, JxaFirmwareFile(*this), kJxaHardware, false) < 0)
+    result = fwFlashError;
   state_.fAdapterVersion = fmt::format("HW=${:02X}, FW=${:02X}", state_.fAdapterHw, state_.fAdapterFW);
   PublishInfo();
   jxaState_.store(result);

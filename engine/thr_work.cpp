@@ -12,15 +12,20 @@ TMemoryDownload& Thr::Download() {
   return *download_;
 }
 
-void Thr::DoDownload(std::uint32_t start) {
+void Thr::DoDownload(std::uint32_t start, bool resume) {
   downloading_ = true;
-  Download().Download(false, start, state_.fCapRec);
+  downloadComplete_ = false;
+  if (resume) Download().Resume(start, state_.fCapRec);
+  else Download().Download(false, start, state_.fCapRec);
+  downloadComplete_ = Download().ReachedEnd();
   downloading_ = false;
 }
 
 void Thr::DoDownload97(std::uint32_t start) {
   downloading_ = true;
+  downloadComplete_ = false;
   Download().Download97(start, state_.fCapRec);
+  downloadComplete_ = Download().ReachedEnd();
   downloading_ = false;
 }
 
@@ -43,6 +48,7 @@ void Thr::DoCapacity() {
 bool Thr::DoSeekToDate(TCapRec& r) {
   Download().SeekToDate(r, settings_.ReadDate);
   state_.fCapRec = r;
+  state_.fDateStart = r;
   return r.Result;
 }
 

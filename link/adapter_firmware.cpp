@@ -145,33 +145,6 @@ bool WriteAdapterFirmwareFile(const std::filesystem::path& file,
   return true;
 }
 
-std::filesystem::path AdapterFirmwarePath(const std::filesystem::path& home, std::string_view name) {
-  std::string text(name);
-  std::replace(text.begin(), text.end(), '\\', '/');
-  const std::filesystem::path given(text);
-  std::filesystem::path out = given.is_absolute() ? given.root_path() : home;
-  auto lower = [](std::string s) {
-    for (char& c : s)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-  };
-  for (const std::filesystem::path& part : given.relative_path()) {
-    std::filesystem::path next = out / part;
-    std::error_code ec;
-    if (!std::filesystem::exists(next, ec) && std::filesystem::is_directory(out, ec)) {
-      const std::string want = lower(part.string());
-      for (std::filesystem::directory_iterator it(out, ec), end; !ec && it != end; it.increment(ec)) {
-        if (lower(it->path().filename().string()) == want) {
-          next = it->path();
-          break;
-        }
-      }
-    }
-    out = std::move(next);
-  }
-  return out;
-}
-
 std::optional<std::string> DecipherAdapterFirmware(std::span<const std::uint8_t> file,
                                                    std::string_view passphrase) {
   if (file.size() < kAdapterFwHeaderSize) return std::nullopt;
@@ -225,6 +198,13 @@ TAdapterFwAnalysis AnalyzeAdapterFwStream(std::string_view recordStream, std::ui
       ++a.count;
       a.fTauInfo.back().fwcount = a.count;
     }
+  }
+  if (const std::size_t rest = recordStream.size() % kAdapterFwRecordSize;
+      a.error == TFwRecordError::ok && rest != 0) {
+    a.error = TFwRecordError::cut;
+    if (loguj)
+      loguj(fmt::format("The firmware file was cut: it ends in {} bytes of a record after {} whole records",
+                        rest, a.records));
   }
   a.fTauCount = static_cast<std::int32_t>(a.fTauInfo.size());
   return a;

@@ -52,7 +52,8 @@ struct TAdapterFwRecord {
   friend bool operator==(const TAdapterFwRecord&, const TAdapterFwRecord&) = default;
 };
 
-enum class TFwRecordError : std::uint8_t { ok, notHex, wrongCrc };
+// `cut`: the stream ends in a fragment of a record, so the file lost its end.
+enum class TFwRecordError : std::uint8_t { ok, notHex, wrongCrc, cut };
 
 struct TDecodedFwRecord {
   TFwRecordError error = TFwRecordError::ok;
@@ -104,11 +105,6 @@ bool WriteAdapterFirmwareFile(const std::filesystem::path& file,
 
 // ---- Reader side ----
 
-// The firmware file named by a setting such as "FW\quern.tau": "\" separates folders,
-// a relative name is taken from `home`, and each part is matched without regard to case
-// when it does not exist as written ("FW" finds "fw").
-std::filesystem::path AdapterFirmwarePath(const std::filesystem::path& home, std::string_view name);
-
 // The plain record stream of the file bytes; nullopt when shorter than the 16-byte head.
 // A wrong pass phrase gives garbage, which the analysis then refuses.
 std::optional<std::string> DecipherAdapterFirmware(std::span<const std::uint8_t> file,
@@ -131,9 +127,11 @@ struct TAdapterFwAnalysis {
   bool ok() const { return error == TFwRecordError::ok; }
 };
 
-// Reads every full record (a trailing fragment is ignored) until the first bad one,
-// which is reported through `loguj` ("Cannot convert to HEXA from encrypted stream",
-// "Wrong CRC.") and ends the analysis. `hw`, `fw` is the requested pair.
+// Reads every full record until the first bad one, which is reported through `loguj`
+// ("Cannot convert to HEXA from encrypted stream", "Wrong CRC.") and ends the analysis.
+// A stream that ends in a fragment shorter than a record was cut (a file short by even
+// one byte) and is refused too: its last image is incomplete. `hw`, `fw` is the
+// requested pair.
 TAdapterFwAnalysis AnalyzeAdapterFwStream(std::string_view recordStream, std::uint8_t hw,
                                           std::uint8_t fw, const TOnMsg& loguj = {});
 
@@ -148,8 +146,8 @@ struct TAdapterFwFile {
 
 // Deciphers and analyses a file for the pair (0, 0). A file that cannot be read or is
 // shorter than its head gives kAdapterFwUnreadable, and so does one with a bad record
-// (a wrong pass phrase, a damaged file): its runs up to that record are still listed,
-// but nothing of it may be trusted or flashed.
+// (a wrong pass phrase, a damaged file) or a cut end: its runs up to that point are
+// still listed, but nothing of it may be trusted or flashed.
 TAdapterFwFile AnalyzeAdapterFW(const std::filesystem::path& file, std::string_view passphrase,
                                 const TOnMsg& loguj = {});
 

@@ -24,6 +24,12 @@ PortStatus D2xxPort::ListDevices(std::uint32_t& count) {
   FT_DWORD n = 0;
   const FT_STATUS status = api_->FT_ListDevices(&n, nullptr, FT_LIST_NUMBER_ONLY);
   count = n;
+  if (status != FT_OK) {
+    openFailure_ = api_->LastError();
+    if (openFailure_.empty()) openFailure_ = fmt::format("device listing failed (status {})", status);
+  } else if (n == 0) {
+    openFailure_ = "not found: no FTDI 0403:6001 device is plugged in";
+  }
   return status;
 }
 
@@ -49,7 +55,13 @@ PortStatus D2xxPort::ClrDtr(PortHandle h) { return Usable(h) ? api_->FT_ClrDtr(F
 PortStatus D2xxPort::SetRts(PortHandle h) { return Usable(h) ? api_->FT_SetRts(Ft(h)) : FT_INVALID_HANDLE; }
 PortStatus D2xxPort::ClrRts(PortHandle h) { return Usable(h) ? api_->FT_ClrRts(Ft(h)) : FT_INVALID_HANDLE; }
 PortStatus D2xxPort::Purge(PortHandle h, std::uint32_t mask) {
-  return Usable(h) ? api_->FT_Purge(Ft(h), mask) : FT_INVALID_HANDLE;
+  if (!Usable(h)) return FT_INVALID_HANDLE;
+  // Every exchange begins with a purge: the place to tell of bytes the chip lost.
+  if (const FT_DWORD n = api_->Overruns(Ft(h)); n != overruns_ && log_) {
+    log_->PortMessage(fmt::format("Receive overrun: the adapter's chip lost bytes ({} so far)", n));
+    overruns_ = n;
+  }
+  return api_->FT_Purge(Ft(h), mask);
 }
 
 void D2xxPort::WaitReadable(PortHandle h, std::chrono::microseconds limit) {
@@ -68,6 +80,10 @@ PortStatus D2xxPort::WritePort(PortHandle h, const std::uint8_t* data, std::uint
 PortStatus D2xxPort::ReadPort(PortHandle h, std::uint8_t* data, std::uint32_t count, std::uint32_t& read) {
   read = 0;
   if (!Usable(h)) return FT_INVALID_HANDLE;
+  FT_DWORD queued = 0;
+  if (const FT_STATUS s = api_->FT_GetQueueStatus(Ft(h), &queued); s != FT_OK) return s;
+  count = std::min<std::uint32_t>(count, queued);
+  if (count == 0) return FT_OK;
   FT_DWORD n = 0;
   const FT_STATUS status = api_->FT_Read(Ft(h), data, count, &n);
   read = std::min<FT_DWORD>(n, count);
@@ -93,6 +109,9 @@ PortStatus D2xxPort::GetModemStatus(PortHandle h, std::uint32_t& status) {
 }
 
 bool D2xxPort::StartCommunication(PortHandle& handle, TPortLog& log) {
+  log_ = &log;
+  openFailure_.clear();
+  overruns_ = 0;
   std::uint32_t count = 0;
   if (ListDevices(count) != FT_OK || count == 0) return false;
   handle = kNoAdapterPort;
@@ -102,7 +121,9 @@ bool D2xxPort::StartCommunication(PortHandle& handle, TPortLog& log) {
     std::array<char, 2 * kFtDescriptorSize> descriptor{};
     void* index = reinterpret_cast<void*>(static_cast<std::uintptr_t>(i));
     api_->FT_ListDevices(index, serial.data(), FT_LIST_BY_INDEX | FT_OPEN_BY_SERIAL_NUMBER);
-    api_->FT_ListDevices(index, descriptor.data(), FT_LIST_BY_INDEX | FT_OPEN_BY_DESCRIPTION);
+    if (api_->FT_ListDevices(index, descriptor.data(), FT_LIST_BY_INDEX | FT_OPEN_BY_DESCRIPTION) != FT_OK &&
+        openFailure_.empty())
+      openFailure_ = api_->LastError();
     descriptor[kFtDescriptorSize] = '\0';
     const std::string serialText = ListedText(serial.data(), kFtSerialSize);
     const std::string descriptorText = ListedText(descriptor.data(), kFtDescriptorSize);
@@ -116,15 +137,24 @@ bool D2xxPort::StartCommunication(PortHandle& handle, TPortLog& log) {
     FT_HANDLE opened = nullptr;
     if (api_->FT_OpenEx(descriptor.data(), FT_OPEN_BY_DESCRIPTION, &opened) == FT_OK && opened != nullptr) {
       handle = reinterpret_cast<PortHandle>(opened);
+      openFailure_.clear();
     } else {
       log.PortMessage(fmt::format("FT_OpenEx, for descriptor: {} : {}", descriptorText, "Error !"));
+      openFailure_ = api_->LastError();
+      if (openFailure_.empty()) openFailure_ = "cannot open " + descriptorText;
     }
   }
   if (handle == kNoAdapterPort) {
     log.PortMessage("FT_OpenEx cannot open the device, wait !");
+    if (openFailure_.empty())
+      openFailure_ = fmt::format("not found: no FTDI device with \"{}\" in its USB descriptor", kAdapterMakerWord);
     return false;
   }
   const FT_HANDLE h = Ft(handle);
+  // Optional calls: a library without them keeps its defaults.
+  api_->FT_SetLatencyTimer(h, 1);
+  api_->FT_SetFlowControl(h, FT_FLOW_NONE, 0, 0);
+  api_->FT_SetTimeouts(h, static_cast<FT_DWORD>(TVirt::kRstTimeOut.count()), static_cast<FT_DWORD>(TVirt::kRstTimeOut.count()));
   api_->FT_SetDataCharacteristics(h, FT_BITS_8, FT_STOP_BITS_1, FT_PARITY_NONE);
   api_->FT_SetBaudRate(h, kAdapterBaud);
   // Both lines low for at least 11 ms, then high: the reset the adapter expects.

@@ -2,7 +2,10 @@
 // TD2X: the adapter link over the FTDI D2XX driver. Its port finds the adapter among
 // the FTDI devices by the maker word "VEXOR" in the USB descriptor (case as written),
 // opens it by descriptor, sets 8N1 at 500000 baud and gives the DTR/RTS pulse the
-// adapter expects after an open.
+// adapter expects after an open. Where the driver library offers them, the latency
+// timer is set to 1 ms, flow control off and a 200 ms write time-out. Reads ask only
+// for bytes the queue status reports, since the vendor's FT_Read blocks until it has
+// every byte asked for.
 #include <memory>
 
 #include "link/d2xx_api.h"
@@ -40,9 +43,13 @@ class D2xxPort final : public TPort {
   PortStatus GetQueueStatus(PortHandle h, std::uint32_t& count) override;
   PortStatus GetModemStatus(PortHandle h, std::uint32_t& status) override;
   bool StartCommunication(PortHandle& handle, TPortLog& log) override;
+  std::string OpenFailure() const override { return openFailure_; }
 
  private:
   std::shared_ptr<D2xxApi> api_;
+  std::string openFailure_;
+  TPortLog* log_ = nullptr;  // the link, which owns this port
+  FT_DWORD overruns_ = 0;
 };
 
 class TD2X final : public TVirt {

@@ -5,6 +5,7 @@
 // simulator), so every implementation keeps the vendor's calling rules.
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 namespace quern {
 
@@ -36,6 +37,9 @@ inline constexpr FT_DWORD FT_OPEN_BY_LOCATION = 4;
 // FT_Purge mask bits.
 inline constexpr FT_DWORD FT_PURGE_RX = 1;
 inline constexpr FT_DWORD FT_PURGE_TX = 2;
+
+// FT_SetFlowControl: none.
+inline constexpr std::uint16_t FT_FLOW_NONE = 0;
 
 // FT_SetDataCharacteristics values.
 inline constexpr std::uint8_t FT_BITS_8 = 8;
@@ -74,7 +78,22 @@ class D2xxApi {
   virtual FT_STATUS FT_GetQueueStatus(FT_HANDLE handle, FT_DWORD* rxBytes) = 0;
   virtual FT_STATUS FT_GetModemStatus(FT_HANDLE handle, FT_DWORD* modemStatus) = 0;
 
-  // Not a D2XX function: a table that knows when received bytes arrive waits for them
+  // Found in most D2XX libraries, not in all: FT_NOT_SUPPORTED when missing.
+  virtual FT_STATUS FT_SetLatencyTimer(FT_HANDLE /*handle*/, std::uint8_t /*ms*/) { return FT_NOT_SUPPORTED; }
+  virtual FT_STATUS FT_SetTimeouts(FT_HANDLE /*handle*/, FT_DWORD /*readMs*/, FT_DWORD /*writeMs*/) {
+    return FT_NOT_SUPPORTED;
+  }
+  virtual FT_STATUS FT_SetFlowControl(FT_HANDLE /*handle*/, std::uint16_t /*mode*/, std::uint8_t /*xon*/,
+                                      std::uint8_t /*xoff*/) {
+    return FT_NOT_SUPPORTED;
+  }
+
+  // Not D2XX functions. Why the last call failed (permission, busy, unplugged, not
+  // found), as a text for the user; empty when the table cannot tell.
+  virtual std::string LastError() { return {}; }
+  // Receive overruns the chip reported on an open handle.
+  virtual FT_DWORD Overruns(FT_HANDLE /*handle*/) { return 0; }
+  // A table that knows when received bytes arrive waits for them
   // here (at most `limit`) and returns true; false means it cannot, and the caller
   // sleeps instead.
   virtual bool WaitReceived(FT_HANDLE /*handle*/, std::chrono::microseconds /*limit*/) { return false; }

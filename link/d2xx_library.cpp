@@ -2,6 +2,9 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <system_error>
 #include <vector>
 
@@ -17,6 +20,11 @@ using DataCharFn = FT_STATUS (*)(FT_HANDLE, std::uint8_t, std::uint8_t, std::uin
 using PurgeFn = FT_STATUS (*)(FT_HANDLE, FT_DWORD);
 using TransferFn = FT_STATUS (*)(FT_HANDLE, void*, FT_DWORD, FT_DWORD*);
 using StatusFn = FT_STATUS (*)(FT_HANDLE, FT_DWORD*);
+using LatencyFn = FT_STATUS (*)(FT_HANDLE, std::uint8_t);
+using TimeoutsFn = FT_STATUS (*)(FT_HANDLE, FT_DWORD, FT_DWORD);
+using FlowFn = FT_STATUS (*)(FT_HANDLE, std::uint16_t, std::uint8_t, std::uint8_t);
+using LastErrorFn = FT_STATUS (*)(char*, FT_DWORD);
+using WaitFn = FT_STATUS (*)(FT_HANDLE, FT_DWORD);
 
 constexpr FT_STATUS kMissingOpen = 1;
 constexpr FT_STATUS kMissing = 3;
@@ -35,6 +43,13 @@ struct D2xxLibrary::Table {
   PurgeFn purge = nullptr;
   TransferFn write = nullptr, read = nullptr;
   StatusFn getQueueStatus = nullptr, getModemStatus = nullptr;
+  LatencyFn setLatencyTimer = nullptr;
+  TimeoutsFn setTimeouts = nullptr;
+  FlowFn setFlowControl = nullptr;
+  // libquern-ftd2xx.so's own.
+  LastErrorFn lastError = nullptr;
+  WaitFn waitReceived = nullptr;
+  StatusFn overruns = nullptr;
 
   template <typename Fn>
   void Resolve(Fn& fn, const char* name) {
@@ -83,6 +98,12 @@ bool D2xxLibrary::Load() {
   t.Resolve(t.read, "FT_Read");
   t.Resolve(t.getQueueStatus, "FT_GetQueueStatus");
   t.Resolve(t.getModemStatus, "FT_GetModemStatus");
+  t.Resolve(t.setLatencyTimer, "FT_SetLatencyTimer");
+  t.Resolve(t.setTimeouts, "FT_SetTimeouts");
+  t.Resolve(t.setFlowControl, "FT_SetFlowControl");
+  t.Resolve(t.lastError, "Quern_GetLastError");
+  t.Resolve(t.waitReceived, "Quern_WaitReceived");
+  t.Resolve(t.overruns, "Quern_GetOverruns");
   return true;
 }
 
@@ -123,6 +144,35 @@ FT_STATUS D2xxLibrary::FT_GetQueueStatus(FT_HANDLE h, FT_DWORD* n) {
 }
 FT_STATUS D2xxLibrary::FT_GetModemStatus(FT_HANDLE h, FT_DWORD* s) {
   return table_->getModemStatus ? table_->getModemStatus(h, s) : kMissing;
+}
+
+FT_STATUS D2xxLibrary::FT_SetLatencyTimer(FT_HANDLE h, std::uint8_t ms) {
+  return table_->setLatencyTimer ? table_->setLatencyTimer(h, ms) : FT_NOT_SUPPORTED;
+}
+FT_STATUS D2xxLibrary::FT_SetTimeouts(FT_HANDLE h, FT_DWORD readMs, FT_DWORD writeMs) {
+  return table_->setTimeouts ? table_->setTimeouts(h, readMs, writeMs) : FT_NOT_SUPPORTED;
+}
+FT_STATUS D2xxLibrary::FT_SetFlowControl(FT_HANDLE h, std::uint16_t mode, std::uint8_t xon, std::uint8_t xoff) {
+  return table_->setFlowControl ? table_->setFlowControl(h, mode, xon, xoff) : FT_NOT_SUPPORTED;
+}
+
+std::string D2xxLibrary::LastError() {
+  if (!table_->handle) return table_->attempted ? "cannot load the driver library: " + table_->info : std::string();
+  if (!table_->lastError) return {};
+  std::array<char, 512> text{};
+  if (table_->lastError(text.data(), static_cast<FT_DWORD>(text.size())) != FT_OK) return {};
+  return std::string(text.data(), strnlen(text.data(), text.size()));
+}
+
+FT_DWORD D2xxLibrary::Overruns(FT_HANDLE h) {
+  FT_DWORD n = 0;
+  return table_->overruns && table_->overruns(h, &n) == FT_OK ? n : 0;
+}
+
+bool D2xxLibrary::WaitReceived(FT_HANDLE h, std::chrono::microseconds limit) {
+  if (!table_->waitReceived) return false;
+  table_->waitReceived(h, static_cast<FT_DWORD>(std::max<std::int64_t>(limit.count(), 0)));
+  return true;
 }
 
 }  // namespace quern

@@ -15,8 +15,9 @@ namespace quern {
 class D2xxLibrary final : public D2xxApi {
  public:
   // `name` is the D2xxLibrary setting. A bare file name is looked up in `besideFolder`
-  // (the executable's folder) first, then on the normal library path; a name with a
-  // "/" is opened as the path it is.
+  // (the executable's folder) first, then by the loader (the program's RUNPATH of
+  // $ORIGIN and the install prefix, then the library path); a name with a "/" is
+  // opened as the path it is.
   D2xxLibrary(std::string name, std::filesystem::path besideFolder);
   ~D2xxLibrary() override;
   D2xxLibrary(const D2xxLibrary&) = delete;
@@ -43,6 +44,14 @@ class D2xxLibrary final : public D2xxApi {
   FT_STATUS FT_Read(FT_HANDLE handle, void* buffer, FT_DWORD count, FT_DWORD* read) override;
   FT_STATUS FT_GetQueueStatus(FT_HANDLE handle, FT_DWORD* rxBytes) override;
   FT_STATUS FT_GetModemStatus(FT_HANDLE handle, FT_DWORD* modemStatus) override;
+  FT_STATUS FT_SetLatencyTimer(FT_HANDLE handle, std::uint8_t ms) override;
+  FT_STATUS FT_SetTimeouts(FT_HANDLE handle, FT_DWORD readMs, FT_DWORD writeMs) override;
+  FT_STATUS FT_SetFlowControl(FT_HANDLE handle, std::uint16_t mode, std::uint8_t xon, std::uint8_t xoff) override;
+  // The load error while the library is not loaded, else what the library says
+  // (libquern-ftd2xx.so's Quern_GetLastError; empty for a library without it).
+  std::string LastError() override;
+  FT_DWORD Overruns(FT_HANDLE handle) override;
+  bool WaitReceived(FT_HANDLE handle, std::chrono::microseconds limit) override;
 
  private:
   struct Table;

@@ -61,6 +61,11 @@ class TPort {
   // stores the handle; kNoAdapterPort when no adapter matched. May throw ELinkError.
   virtual bool StartCommunication(PortHandle& handle, TPortLog& log) = 0;
 
+  // Why the last start found or opened no adapter (permission, busy, unplugged, not
+  // found, the driver library), as a text for the user; empty when it did not fail or
+  // the port cannot tell.
+  virtual std::string OpenFailure() const { return {}; }
+
   // The link's clock and waits; a scripted port replaces them with a virtual clock.
   virtual Clock::time_point Now() { return Clock::now(); }
   // Returns when received bytes may be waiting, or after at most `limit` (it may return

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <linux/serial.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -55,7 +57,7 @@ std::string SerialOpenCause(int errnum) {
     case EPERM:
       return "permission denied (install the udev rule 99-quern-jxa.rules or join the dialout group)";
     case EBUSY:
-      return "device busy (another program holds it)";
+      return "busy: another program holds it";
     default:
       return std::strerror(errnum);
   }
@@ -176,9 +178,11 @@ bool SerialPort::StartCommunication(PortHandle& handle, TPortLog& log) {
   const std::string portName = comPort_ >= 0 ? std::to_string(comPort_) : path_;
   spdlog::debug("Opening device: {}", path_);
   int fd = open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  openFailure_.clear();
   if (fd < 0) {
     const int err = errno;
-    throw ELinkError(fmt::format("Cannot open port {}: {}: {}", portName, path_, SerialOpenCause(err)));
+    openFailure_ = fmt::format("{}: {}", path_, SerialOpenCause(err));
+    throw ELinkError(fmt::format("Cannot open port {}: {}", portName, openFailure_));
   }
   if (fd == 0) {  // handle 0 means "no adapter"; keep the descriptor away from it
     const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
@@ -186,9 +190,21 @@ bool SerialPort::StartCommunication(PortHandle& handle, TPortLog& log) {
     fd = moved;
     if (fd < 0) throw ELinkError(fmt::format("Cannot open port {}: {}", portName, std::strerror(errno)));
   }
-  if (ioctl(fd, TIOCEXCL) != 0 && errno == EBUSY) {
+  // A lock every instance of this program takes (it binds root too), and exclusive tty
+  // mode against other programs (their open then fails with EBUSY).
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno == EWOULDBLOCK ? EBUSY : errno;
     close(fd);
-    throw ELinkError(fmt::format("Cannot open port {}: {}: {}", portName, path_, SerialOpenCause(EBUSY)));
+    openFailure_ = fmt::format("{}: {}", path_, SerialOpenCause(err));
+    throw ELinkError(fmt::format("Cannot open port {}: {}", portName, openFailure_));
+  }
+  ioctl(fd, TIOCEXCL);
+  // A reply's turnaround should not wait for the driver's 16 ms latency timer (a pty has
+  // no such setting).
+  serial_struct serial{};
+  if (ioctl(fd, TIOCGSERIAL, &serial) == 0) {
+    serial.flags |= ASYNC_LOW_LATENCY;
+    ioctl(fd, TIOCSSERIAL, &serial);
   }
   isPty_ = IsPseudoTerminal(fd);
   baud_ = static_cast<int>(500000);

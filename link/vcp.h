@@ -19,8 +19,9 @@ std::string SerialDevicePath(const std::string& portSetting,
 // (udev rule or dialout group), busy.
 std::string SerialOpenCause(int errnum);
 
-// The port operations over a termios device. Opened O_NOCTTY|O_NONBLOCK, exclusive
-// (TIOCEXCL), raw 8N1 at 500000 baud; the settings found at open are restored on close.
+// The port operations over a termios device. Opened O_NOCTTY|O_NONBLOCK, locked
+// (flock: a second instance is told the port is busy) and exclusive (TIOCEXCL), low
+// latency, raw 8N1 at 500000 baud; the settings found at open are restored on close.
 class SerialPort final : public TPort {
  public:
   SerialPort(std::string devicePath, int comPort);
@@ -53,6 +54,7 @@ class SerialPort final : public TPort {
   bool StartCommunication(PortHandle& handle, TPortLog& log) override;
   // poll() on the descriptor.
   void WaitReadable(PortHandle h, std::chrono::microseconds limit) override;
+  std::string OpenFailure() const override { return openFailure_; }
 
  private:
   PortStatus ModemLine(PortHandle h, int line, bool on);
@@ -61,6 +63,7 @@ class SerialPort final : public TPort {
   int comPort_;
   int baud_ = -1;
   bool isPty_ = false;
+  std::string openFailure_;
   bool haveSaved_ = false;
   termios saved_{};
 };

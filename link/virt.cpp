@@ -49,7 +49,17 @@ constexpr char kHex[] = "0123456789ABCDEF";
 TVirt::TVirt(std::unique_ptr<TPort> port, std::filesystem::path programFolder)
     : port_(std::move(port)), fDlfName(std::move(programFolder)), replyBuf_(std::make_unique<TReplyBuf>()) {}
 
-TVirt::~TVirt() = default;
+TVirt::~TVirt() {
+  // Every way out closes an open port in order (lines dropped, then the handle) before
+  // the port, and with it the driver library, goes.
+  if (FPortHandle == kClosedPort || FPortHandle == kNoAdapterPort) return;
+  try {
+    OnMsg = nullptr;
+    OnMsgZal = nullptr;
+    CloseCommunication();
+  } catch (...) {
+  }
+}
 
 void TVirt::SetOnMsg(TOnMsg handler) {
   OnMsg = handler;
@@ -514,8 +524,12 @@ rTux TVirt::pigCommand(std::string_view order, std::string& reply) {
 }
 
 std::int32_t TVirt::WWData(std::string_view order, std::span<std::uint8_t> out) {
-  fBuf.fill(0);
   Terminated = false;
+  return SendAndCollect(order, out);
+}
+
+std::int32_t TVirt::SendAndCollect(std::string_view order, std::span<std::uint8_t> out) {
+  fBuf.fill(0);
   if (!SendCommand(order)) return 0;
   return ReadAvailable(out);
 }
@@ -539,6 +553,7 @@ bool TVirt::FlashTux(const std::filesystem::path& fileName) {
 
   std::vector<std::uint8_t> answer(kBlockBytes);
   std::size_t i = 0;
+  int refused = 0;  // sends of line i that the loader did not take
   bool failed = false;
   while (i < lines.size() && !Terminated && !failed) {
     switch (fTuxState) {
@@ -549,6 +564,7 @@ bool TVirt::FlashTux(const std::filesystem::path& fileName) {
       case rTux::xPesCip: {
         std::uint8_t plat = 0;
         if (PlatformTouch(plat) && plat == 0x55) fTuxState = rTux::xUx;
+        else port_->Pause(kTouchPause);  // an empty platform: wait for the logger, not spin
         break;
       }
       default: {
@@ -564,18 +580,30 @@ bool TVirt::FlashTux(const std::filesystem::path& fileName) {
           failed = true;
           break;
         }
-        if (WWData(packet, answer) > 0) {
-          if (answer[0] == 0xFE || answer[0] == 0x01) {
-            fTuxState = rTux::xPesCip;
-          } else if (answer[0] == 0x7F) {
-            if (OnBar) OnBar(static_cast<std::int32_t>(i));
-            ++i;
-          }
+        const std::int32_t got = SendAndCollect(packet, answer);
+        if (Terminated) break;
+        if (got > 0 && (answer[0] == 0xFE || answer[0] == 0x01)) {
+          fTuxState = rTux::xPesCip;  // the logger was lost: find it, then the same line again
+        } else if (got > 0 && answer[0] == 0x7F) {
+          if (OnBar) OnBar(static_cast<std::int32_t>(i));
+          ++i;
+          refused = 0;
+        } else if (++refused >= kFirmwareLineAttempts) {
+          Loguj(fmt::format("Firmware line {} was not accepted after {} attempts: the logger is left in its "
+                            "loader and must be flashed again",
+                            i + 1, refused));
+          failed = true;
         }
         break;
       }
     }
     if (OnHeart) OnHeart();
+  }
+  if (Terminated && i < lines.size()) {
+    Loguj(i == 0 ? std::string("Firmware transfer stopped before its first line")
+                 : fmt::format("Firmware transfer stopped at line {} of {}: the logger is left in its loader and "
+                               "must be flashed again",
+                               i + 1, lines.size()));
   }
   const bool done = i >= lines.size() && !failed;
   if (done && OnBar) OnBar(total);

@@ -38,6 +38,9 @@ inline constexpr std::uint8_t kReplyTimeOut = 254;  // lead byte 0xFE: the logge
 // Status byte of a fixed-length exchange.
 inline constexpr std::uint8_t kStatusNoReply = 255;
 inline constexpr std::uint8_t kStatusShort = 60;  // "<": reply too short
+// Sends of one logger firmware line the loader may refuse (or leave unanswered) before
+// the transfer is given up: a line it never takes would otherwise be sent for ever.
+inline constexpr int kFirmwareLineAttempts = 3;
 
 class TVirt : public TPortLog {
  public:
@@ -46,6 +49,8 @@ class TVirt : public TPortLog {
   static constexpr std::chrono::milliseconds kReplyPartLimit{1000};  // one logger reply part
   static constexpr std::chrono::milliseconds kCommandLimit{1200};    // one logger command
   static constexpr int kMaxTextBody = 253;
+  // Between two looks for the logger while a firmware transfer waits for it.
+  static constexpr std::chrono::milliseconds kTouchPause{100};
 
   // `programFolder` is where "err.txt" goes (packet texts that cannot be built).
   explicit TVirt(std::unique_ptr<TPort> port, std::filesystem::path programFolder = {});
@@ -101,7 +106,8 @@ class TVirt : public TPortLog {
                             std::optional<TPort::Clock::time_point> limit = std::nullopt);
   // Send a packet and collect the raw bytes that come back (at most out.size()).
   std::int32_t WWData(std::string_view order, std::span<std::uint8_t> out);
-  // Logger firmware transfer, line by line. True when every line was accepted.
+  // Logger firmware transfer, line by line. True when every line was accepted. A line
+  // refused kFirmwareLineAttempts times, or a stop request, ends it as failed at once.
   bool FlashTux(const std::filesystem::path& fileName);
   bool FlashTux(const std::filesystem::path& fileName, rTux& state);
 
@@ -135,6 +141,8 @@ class TVirt : public TPortLog {
   rTux TuxState() const { return fTuxState; }
   const std::filesystem::path& ProgramFolder() const { return fDlfName; }
   TPort& Port() { return *port_; }
+  // Why the last start opened no adapter; empty when it did not fail or cannot tell.
+  std::string OpenFailure() const { return port_->OpenFailure(); }
 
   // TPortLog
   void PortMessage(const std::string& message) override;
@@ -145,6 +153,8 @@ class TVirt : public TPortLog {
   // Builds the packet into fBuf; the number of bytes to write, or nullopt (not sent).
   std::optional<int> BuildIntoBuf(std::string_view packetText);
   bool PurgeAndSend(std::string_view packetText);
+  // WWData without clearing Terminated, so a stop request holds for a whole transfer.
+  std::int32_t SendAndCollect(std::string_view order, std::span<std::uint8_t> out);
   // Waits until `bytes` are queued; false at the deadline (or on a stop request when
   // `stopOnTerminate`).
   bool WaitUntil(Clock::time_point deadline, std::uint32_t bytes, bool stopOnTerminate);

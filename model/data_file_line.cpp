@@ -20,7 +20,7 @@ std::int32_t DecOrZero(std::string_view s) {
 
 }  // namespace
 
-char ParseDataFileLine(std::string_view line, TMereni& M, bool hasSerialColumn) {
+char ParseDataFileLine(std::string_view line, TMereni& M, bool hasSerialColumn, const TFormatSettings& fs) {
     thread_local std::vector<std::string_view> fields;
     SplitFields(line, DetectFieldSeparator(line), fields);
     char sep = '.';
@@ -38,7 +38,7 @@ char ParseDataFileLine(std::string_view line, TMereni& M, bool hasSerialColumn) 
 
     TDateTime dt = 0;
     TDateTimeFields parts = DecodeDateTime(0.0);
-    if (TryStrToDateTime(field(c), dt, DefaultFormatSettings())) {
+    if (TryStrToDateTime(field(c), dt, fs)) {
         try {
             parts = DecodeDateTime(dt);
         } catch (const EConvertError&) {

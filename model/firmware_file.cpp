@@ -40,7 +40,7 @@ void DecodeFirmwareLine(std::string_view line, RFirmware& F) {
 }
 
 void ReadFirmwareFile(std::string_view name, RFirmware& F, const std::string& programFolder) {
-    const std::string path = PathInFolder(name, programFolder);
+    const std::string path = FirmwarePath(programFolder, name).string();
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
         throw std::runtime_error(fmt::format("File path: {} doesnt exists", path));
@@ -65,7 +65,7 @@ void ReadFirmwareFileIfAny(std::string_view name, RFirmware& F, const std::strin
     F.jxaFw = 0;
     F.Serial.clear();
     std::error_code ec;
-    if (std::filesystem::is_regular_file(NativePath(name), ec)) {
+    if (std::filesystem::is_regular_file(FirmwarePath(programFolder, name), ec)) {
         RFirmware fresh;
         ReadFirmwareFile(name, fresh, programFolder);
         F = std::move(fresh);

@@ -380,6 +380,17 @@ bool ScanTime(Scanner& sc, TDateTime& out, const TFormatSettings& fs)
 
 } // namespace
 
+std::string DateReadOrder(const TFormatSettings& fs)
+{
+    const char sep = fs.DateSeparator;
+    switch (OrderOf(fs.ShortDateFormat)) {
+    case DateOrder::DMY: return fmt::format("dd{0}mm{0}yy", sep);
+    case DateOrder::MDY: return fmt::format("mm{0}dd{0}yy", sep);
+    case DateOrder::YMD: break;
+    }
+    return fmt::format("yy{0}mm{0}dd", sep);
+}
+
 void AppendFormatDateTime(std::string& out, std::string_view format, TDateTime dt,
                           const TFormatSettings& fs)
 {

@@ -40,6 +40,9 @@ bool TryStrToTime(std::string_view s, TDateTime& out,
                   const TFormatSettings& fs = DefaultFormatSettings());
 bool TryStrToDateTime(std::string_view s, TDateTime& out,
                       const TFormatSettings& fs = DefaultFormatSettings());
+// The order in which those parsers read a date of three numbers, with fs's date
+// separator: "dd.mm.yy", "mm.dd.yy" or "yy.mm.dd".
+std::string DateReadOrder(const TFormatSettings& fs = DefaultFormatSettings());
 TDateTime StrToDate(std::string_view s, const TFormatSettings& fs = DefaultFormatSettings());
 TDateTime StrToTime(std::string_view s, const TFormatSettings& fs = DefaultFormatSettings());
 TDateTime StrToDateTime(std::string_view s,

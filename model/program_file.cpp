@@ -19,6 +19,31 @@ std::string PathInFolder(std::string_view name, const std::string& folder) {
     return (std::filesystem::path(folder) / path).lexically_normal().string();
 }
 
+std::filesystem::path FirmwarePath(const std::filesystem::path& home, std::string_view name) {
+    const std::filesystem::path given(NativePath(name));
+    std::filesystem::path out = given.is_absolute() ? given.root_path() : home;
+    auto lower = [](std::string s) {
+        for (char& c : s)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return s;
+    };
+    for (const std::filesystem::path& part : given.relative_path()) {
+        std::filesystem::path next = out / part;
+        std::error_code ec;
+        if (!std::filesystem::exists(next, ec) && std::filesystem::is_directory(out, ec)) {
+            const std::string want = lower(part.string());
+            for (std::filesystem::directory_iterator it(out, ec), end; !ec && it != end; it.increment(ec)) {
+                if (lower(it->path().filename().string()) == want) {
+                    next = it->path();
+                    break;
+                }
+            }
+        }
+        out = std::move(next);
+    }
+    return out;
+}
+
 bool FindNearProgram(std::string& name, const std::string& programFolder) {
     std::error_code ec;
     if (std::filesystem::exists(NativePath(name), ec)) {

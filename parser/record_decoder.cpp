@@ -144,7 +144,6 @@ void TRecordDecoder::ApplyStatusByKind(bool statusFromRecord, std::int32_t statu
       if (ShowMicro) DeviceType = kind = dAdMicro;
       fMereni.mvs = StatusOfKind(kind);
       break;
-    case dAdMicro:
     case d97:
       break;
     default:
@@ -362,6 +361,8 @@ TEventLine TRecordDecoder::DecodeEventLine(std::string_view line) {
       return TEventLine::Other;
     }
     if (fParserVarnek) m.ss = 0;
+    // The zone travels with the date, as in a raw date record.
+    if (R.Result) m.gtm = R.timezone;
     fDat = date;
     fFw23Fix = false;
     return TEventLine::Date;

@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config
-  nettle-dev libftdi1-dev libcurl4-openssl-dev libudev-dev libspdlog-dev libfmt-dev libfast-float-dev
+  nettle-dev libftdi1-dev libusb-1.0-0-dev libcurl4-openssl-dev libudev-dev libspdlog-dev libfmt-dev libfast-float-dev
   qt6-base-dev qt6-svg-dev libqcustomplot-dev libxkbcommon-dev libgl-dev
   desktop-file-utils appstream
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -8,13 +8,15 @@
 
 namespace quern::sim {
 
-std::uint8_t ZoneByte(int zoneHours) {
-  const int magnitude = zoneHours < 0 ? -zoneHours : zoneHours;
+std::uint8_t ZoneByte(int zoneQuarters) {
+  const int magnitude = zoneQuarters < 0 ? -zoneQuarters : zoneQuarters;
   const int packed = (magnitude / 10) * 16 + magnitude % 10;
-  return static_cast<std::uint8_t>(128 - (zoneHours < 0 ? -packed : packed));
+  // A byte up to 80 is read as the zone itself.
+  if (zoneQuarters >= 0 && 128 - packed <= 80) return static_cast<std::uint8_t>(zoneQuarters);
+  return static_cast<std::uint8_t>(128 - (zoneQuarters < 0 ? -packed : packed));
 }
 
-int ZoneHoursOfByte(std::uint8_t g) {
+int ZoneQuartersOfByte(std::uint8_t g) {
   if (g <= 80) return g;
   const int h = 128 - g;
   return h % 16 + (h / 16) * 10;
@@ -97,7 +99,7 @@ std::string SlotContentHex(const FlashSlot& s) {
 std::string DecodedRecordFields(const FlashSlot& s, int hour, int minute) {
   switch (s.kind) {
     case SlotKind::Date: {
-      const int zone = ZoneHoursOfByte(s.zone) * 4;
+      const int zone = ZoneQuartersOfByte(s.zone);
       return fmt::format("D;{:04d}/{:02d}/{:02d},{:02d}:{:02d}:{:02d}{}{:02d}", s.year, s.month,
                          s.day, s.hour, s.minute, s.second, zone > 0 ? '+' : '-',
                          zone < 0 ? -zone : zone);
@@ -118,7 +120,7 @@ std::string DecodedRecordFields(const FlashSlot& s, int hour, int minute) {
   return "?;FFFFFFFFFFFFFFFF";
 }
 
-FlashSlot DateSlot(int year, int month, int day, int hour, int minute, int second, int zoneHours) {
+FlashSlot DateSlot(int year, int month, int day, int hour, int minute, int second, int zoneQuarters) {
   FlashSlot s;
   s.kind = SlotKind::Date;
   s.year = static_cast<std::uint16_t>(year);
@@ -127,7 +129,7 @@ FlashSlot DateSlot(int year, int month, int day, int hour, int minute, int secon
   s.hour = static_cast<std::uint8_t>(hour);
   s.minute = static_cast<std::uint8_t>(minute);
   s.second = static_cast<std::uint8_t>(second);
-  s.zone = ZoneByte(zoneHours);
+  s.zone = ZoneByte(zoneQuarters);
   return s;
 }
 

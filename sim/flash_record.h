@@ -38,11 +38,12 @@ inline constexpr std::uint16_t kDiagMode = 1;     // word1: the mode code
 inline constexpr std::uint16_t kDiagFirmware = 2; // word1..3: firmware version, sub-version, hardware
 inline constexpr std::uint16_t kDiagBattery = 3;  // word1: battery millivolts, word2: temperature word
 
-// The zone byte of a date record for a zone in whole hours: the hours themselves when 0
-// to 80 would be ambiguous with negative zones, so every zone is written as 128 minus
-// its two decimal digits packed as nibbles (+1 h -> 127, -4 h -> 132, +10 h -> 112).
-std::uint8_t ZoneByte(int zoneHours);
-int ZoneHoursOfByte(std::uint8_t zoneByte);
+// The zone byte of a date record for a zone in quarter hours, as the loggers write it:
+// 128 minus the zone's two decimal digits packed as nibbles (+1 h = 4 -> 124, -1 h ->
+// 132, +2.5 h = 10 -> 112), or the zone itself where that would come out at 80 or less,
+// which the program reads as the zone unchanged.
+std::uint8_t ZoneByte(int zoneQuarters);
+int ZoneQuartersOfByte(std::uint8_t zoneByte);
 
 // The 19 characters "@D..." of a raw record. Only for slots that are not erased.
 std::string RawRecordText(const FlashSlot& slot);
@@ -56,7 +57,7 @@ std::string DecodedRecordFields(const FlashSlot& slot, int hour, int minute);
 std::string SlotContentHex(const FlashSlot& slot);
 
 // Helpers for the generators.
-FlashSlot DateSlot(int year, int month, int day, int hour, int minute, int second, int zoneHours);
+FlashSlot DateSlot(int year, int month, int day, int hour, int minute, int second, int zoneQuarters);
 FlashSlot MeasurementSlot(int hour, int minute, std::uint16_t moisture, std::uint16_t w1,
                           std::uint16_t w2, std::uint16_t w3, int status);
 FlashSlot VarnekSlot(int second, std::uint16_t moisture);

@@ -115,7 +115,7 @@ GeneratedMemory GenerateMemory(const MemorySpec& spec) {
   const std::int64_t start = MinutesOfCivil(spec.start);
   const std::int64_t startDay = DaysFromCivil(spec.start.year, spec.start.month, spec.start.day);
   put(DateSlot(spec.start.year, spec.start.month, spec.start.day, spec.start.hour,
-               spec.start.minute, spec.start.second, spec.zoneHours));
+               spec.start.minute, spec.start.second, spec.zoneQuarters));
   put(DiagnosticSlot(kDiagMode, static_cast<std::uint16_t>(spec.mode), 0, 0));
   std::int64_t lastDay = startDay;
 
@@ -125,7 +125,7 @@ GeneratedMemory GenerateMemory(const MemorySpec& spec) {
     const std::int64_t day = DaysFromCivil(t.year, t.month, t.day);
     if (day != lastDay) {
       lastDay = day;
-      put(DateSlot(t.year, t.month, t.day, 0, 0, 0, spec.zoneHours));
+      put(DateSlot(t.year, t.month, t.day, 0, 0, 0, spec.zoneQuarters));
       if (spec.batteryEveryDays > 0 && (day - startDay) % spec.batteryEveryDays == 0) {
         const auto mv = static_cast<std::uint16_t>(3600 - (day - startDay) / 10);
         put(DiagnosticSlot(kDiagBattery, mv, SampleAt(spec, static_cast<double>(day - startDay), k).word1, 0));

@@ -22,7 +22,7 @@ struct MemorySpec {
   CivilTime start{2024, 3, 1, 0, 0, 0};  // UTC, first measurement
   int intervalMinutes = 15;
   int measurements = 5760;  // measurement records (a Varnek logger adds its samples)
-  int zoneHours = 1;        // zone written into the date records
+  int zoneQuarters = 4;     // zone of the date records, in quarter hours (+1 h)
   int mode = 1;             // written into the mode record at the start
   std::uint64_t seed = 1;
   std::optional<std::uint32_t> maxSlots;  // stop when this many slots are written

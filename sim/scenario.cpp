@@ -98,6 +98,13 @@ std::vector<Scenario> Build() {
     add("zero", "kvr4 memory with a zero record (a flash read fault)", {z});
   }
   {
+    LoggerSpec f = Kvr4();
+    f.serial = "00000000";
+    f.memory.measurements = 0;
+    f.memory.seed = 12;
+    add("fresh", "a freshly built KVR4 for the production loop: serial 00000000, memory without measurements", {f});
+  }
+  {
     AdapterSettings a;
     a.firmware = 0x24;
     add("oldjxa", "adapter firmware $24, below the minimum $25, with a KVR4", {Kvr4()}, a);

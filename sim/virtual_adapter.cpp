@@ -21,6 +21,11 @@ constexpr std::uint8_t kPlatformTimeOut = 0xFE;
 constexpr std::uint8_t kContinues = 0x7F;
 constexpr std::size_t kMaxPart = 253;  // lead byte and body before the CR
 
+// Commands that read or move through the memory (a pass of the reading loop sends some).
+bool IsMemoryCommand(std::string_view c) {
+  return c == "D" || c == "E" || c == "P" || c == "F" || c == "B" || c.starts_with("S") || c.starts_with("B=");
+}
+
 std::uint8_t SwapNibbles(std::uint8_t b) { return static_cast<std::uint8_t>((b << 4) | (b >> 4)); }
 
 }  // namespace
@@ -191,11 +196,17 @@ std::uint8_t VirtualAdapter::Touch() {
 
 void VirtualAdapter::PassThrough(std::string_view command) {
   if (!logger_) return Reply({kPlatformTimeOut});
-  if ((command == " " || command == "#") && logger_->ReadReachedEnd() && !waiting_.empty()) {
-    // Read to its end and asked who it is again (the program waits for another
-    // serial number): the user takes it off for the next one.
+  if (command == "#") ++serialQueries_;
+  if (IsMemoryCommand(command)) memoryTouched_ = true;
+  const bool done = logger_->ReadReachedEnd() || (!memoryTouched_ && serialQueries_ > 1);
+  if ((command == " " || command == "#") && done && !waiting_.empty()) {
+    // Read to its end, or set up without a read and asked for its serial number once
+    // more, and asked who it is again (the program waits for another serial number):
+    // the user takes it off for the next one.
     lifted_.push_back(std::move(logger_));
     emptyLeft_ = settings_.emptyTouches;
+    serialQueries_ = 0;
+    memoryTouched_ = false;
     return Reply({kPlatformTimeOut});
   }
   Fault fault = Fault::None;

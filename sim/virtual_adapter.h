@@ -99,6 +99,8 @@ class VirtualAdapter {
   std::unique_ptr<VirtualLogger> logger_;
   std::vector<std::unique_ptr<VirtualLogger>> lifted_;
   int emptyLeft_ = 0;
+  int serialQueries_ = 0;      // "#" asked of the logger on the platform
+  bool memoryTouched_ = false; // its memory was read
   FaultPlan faults_;
 
   std::vector<std::uint8_t> in_;

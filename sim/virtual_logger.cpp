@@ -232,7 +232,9 @@ LoggerReply VirtualLogger::Current() const {
 }
 
 LoggerReply VirtualLogger::Dendro() const {
-  if (spec_.device != SimDevice::Dendrometer) return Text("@H=000/0000");
+  // Temperature word and raw value: the A/D value of a dendrometer, the moisture count of
+  // a soil logger; a Thermochron has neither.
+  if (spec_.device == SimDevice::Thermochron) return Text("@H=000/0000");
   using namespace std::chrono;
   const MemorySpec& m = spec_.memory;
   const double startMinutes = static_cast<double>(DaysFromCivil(m.start.year, m.start.month, m.start.day) * 1440);
@@ -244,17 +246,17 @@ LoggerReply VirtualLogger::Dendro() const {
 LoggerReply VirtualLogger::NbIotState(std::string_view command) {
   if (!IsKvr97()) return Text("@.");
   if (command.size() > 3) {
-    // 97=P01E240301F240930 (start and stop), with "S" at the end: stop.
+    // 97=P01E240301F240930 (state, start and stop), with "S" at the end: stopped.
     const std::string_view v = command.substr(3);
-    if (v.size() < 17 || v[0] != 'P' || v[3] != 'E' || v[10] != 'F' || !Dec(v.substr(1, 2)) ||
-        !Dec(v.substr(4, 6)) || !Dec(v.substr(11, 6)))
+    if (v.size() < 17 || v.size() > 18 || v[0] != 'P' || v[3] != 'E' || v[10] != 'F' || !Dec(v.substr(1, 2)) ||
+        !Dec(v.substr(4, 6)) || !Dec(v.substr(11, 6)) || (v.size() == 18 && v[17] != 'S'))
       return Text("@.");
     nbiot_.state = std::string(v.substr(1, 2));
     nbiot_.start = std::string(v.substr(4, 6));
     nbiot_.stop = std::string(v.substr(11, 6));
-    if (v.size() > 17 && v[17] == 'S') nbiot_.state = "00";
+    nbiot_.stopped = v.size() == 18;
   }
-  return Text(fmt::format("@97=P{}E{}F{}", nbiot_.state, nbiot_.start, nbiot_.stop));
+  return Text(fmt::format("@97=P{}E{}F{}{}", nbiot_.state, nbiot_.start, nbiot_.stop, nbiot_.stopped ? "S" : ""));
 }
 
 LoggerReply VirtualLogger::EepromPage(int page) const {
@@ -322,7 +324,7 @@ LoggerReply VirtualLogger::Erase() {
   Append(DiagnosticSlot(kDiagFirmware, static_cast<std::uint16_t>(version_.fw), static_cast<std::uint16_t>(version_.sub),
                         static_cast<std::uint16_t>(version_.hw)));
   Append(DateSlot(t.year, t.month, t.day, t.hour, t.minute, static_cast<int>(secs - FloorDiv(secs, 60) * 60),
-                  zoneQuarters_ / 4));
+                  zoneQuarters_));
   return Text("@@.");
 }
 

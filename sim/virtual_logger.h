@@ -32,6 +32,7 @@ struct NbIotSetup {
   std::string state = "02";        // "00" off, "01" paperclip wait, "02" active
   std::string start = "240301";    // yymmdd
   std::string stop = "240930";
+  bool stopped = false;            // set with a trailing "S": its state reply ends in "S"
 };
 
 struct LoggerSpec {

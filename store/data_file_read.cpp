@@ -15,7 +15,7 @@ bool IsBlank(std::string_view line) {
 }
 }  // namespace
 
-TMereni Tdmd::loadLastLine(const std::filesystem::path& file) {
+TMereni Tdmd::loadLastLine(const std::filesystem::path& file, const TFormatSettings& fs) {
   TMereni m;
   std::error_code ec;
   std::optional<std::string> bytes;
@@ -30,7 +30,7 @@ TMereni Tdmd::loadLastLine(const std::filesystem::path& file) {
   } else if (IsBlank(lines.back())) {
     m.idx = -3;
   } else {
-    ParseDataFileLine(lines.back(), m, false);
+    ParseDataFileLine(lines.back(), m, false, fs);
   }
   return m;
 }

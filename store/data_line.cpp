@@ -76,8 +76,6 @@ void TLineFormat::AppendDateTime(std::string& out, TDateTime dt) const {
 
 namespace {
 
-bool YearInRange(int year) { return year >= 2001 && year <= 2099; }
-
 void AppendField(std::string& out, std::int64_t v) {
   AppendInt(out, v);
   out += ';';
@@ -119,7 +117,7 @@ void AppendDateField(std::string& out, TDateTime dt, const TLineFormat& format) 
 }  // namespace
 
 bool CheckMereni(TMereni& m) {
-  if (!YearInRange(m.year)) return false;
+  if (!HasDate(m)) return false;
   const std::uint8_t kept = m.ErFlag;
   m.ErFlag = kErValid;
   auto mask = [&m](std::uint8_t& part, int limit, std::uint8_t bits) {
@@ -147,7 +145,7 @@ bool CheckMereni(TMereni& m) {
 }
 
 void AppendDataLine(std::string& out, const TMereni& m, bool calibrated, const TLineFormat& format) {
-  if (!YearInRange(m.year)) return;
+  if (!HasDate(m)) return;
   const char sep = format.decimalSeparator();
   AppendField(out, m.idx);
   AppendDateField(out, m.dateTime, format);

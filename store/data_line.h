@@ -35,17 +35,24 @@ class TLineFormat {
 //   idx;date time;gtm;t1;t2;t3;hum;mvs;ErFlag;
 // Calibrated, field 8 is the volumetric water content in percent with one decimal
 // (v_full x 100) and status is last:  idx;date time;gtm;t1;t2;t3;hum;vol %;mvs;
-// A year outside 2001..2099 gives an empty line. Appends without allocating once out
-// has room.
+// A measurement without a date (HasDate) gives an empty line. Appends without
+// allocating once out has room.
 void AppendDataLine(std::string& out, const TMereni& m, bool calibrated, const TLineFormat& format);
+
+// A measurement has a date once a date came before it: year 0 marks one decoded before
+// any date record, or read from a line whose date could not be read.
+inline bool HasDate(const TMereni& m) { return m.year != 0; }
+// The years data files are meant for. A line dated outside them is still written (a
+// logger whose clock was reset keeps its measurements), and the commands count it.
+inline bool YearInRange(int year) { return year >= 2001 && year <= 2099; }
 
 // The table line of a kmMereni row: pkey;date time;gtm;t1;t2;t3;hum;mvs;ErrFlag;
 void AppendTableLine(std::string& out, const TMereniRow& row, const TLineFormat& format);
 
 // The checks before a measurement is formatted: out-of-range time and date parts are
 // masked (ErFlag 1), and a missing dateTime is encoded from the parts (ErFlag 33 when
-// only the date can be, 34 and dateTime 0 when neither can). False for a year outside
-// 2001..2099, which leaves the measurement as it was.
+// only the date can be, 34 and dateTime 0 when neither can). False for a measurement
+// without a date, which is left as it was.
 bool CheckMereni(TMereni& m);
 
 }  // namespace quern

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -166,10 +167,16 @@ void Tdmd::UpdateLineFormatLocked() {
 
 void Tdmd::PridejMereni(TMereni m, std::string_view /*reply*/) {
   std::lock_guard lock(mutex_);
-  const bool inRange = CheckMereni(m);
+  const bool dated = CheckMereni(m);
   std::string& out = data_.Open();
-  if (inRange) AppendDataLine(out, m, false, LineFormatLocked());
+  if (dated) AppendDataLine(out, m, false, LineFormatLocked());
   data_.Close();
+  if (dated && !YearInRange(m.year)) ++outOfRange_;
+}
+
+std::size_t Tdmd::OutOfRangeLines() const {
+  std::lock_guard lock(mutex_);
+  return outOfRange_;
 }
 
 std::string Tdmd::InfoToTable(TMereni& m, bool calibrated) {
@@ -219,7 +226,14 @@ std::filesystem::path Tdmd::SaveToCSV() {
   entry += fmt::format("{};{};{};{}\r\n", StampText(clock_()), dataFile_.string(),
                        ec ? std::int64_t{-1} : static_cast<std::int64_t>(size), data_.Count());
   AppendToFile(saveLog, entry);
+  savedFiles_.push_back({dataFile_, "data", data_.Count()});
+  savedFiles_.push_back({saveLog, "logsave"});
   return dataFile_;
+}
+
+std::vector<TWrittenFile> Tdmd::TakeSavedFiles() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(savedFiles_, {});
 }
 
 void Tdmd::EmptyKBM() {
@@ -227,6 +241,7 @@ void Tdmd::EmptyKBM() {
   kmMereni.ResetAutoInc();
   std::lock_guard lock(mutex_);
   data_.Clear();
+  outOfRange_ = 0;
   binary_.clear();
 }
 
@@ -248,6 +263,7 @@ std::size_t Tdmd::TsDataCount() const {
 void Tdmd::TsDataClear() {
   std::lock_guard lock(mutex_);
   data_.Clear();
+  outOfRange_ = 0;
 }
 
 std::vector<std::string> Tdmd::DataLines() const {
@@ -427,6 +443,7 @@ std::filesystem::path Tdmd::SaveKKTable() {
   const std::filesystem::path file = PrepFileNameLocked(fileMask_, "diagnostic", std::to_string(serial_));
   EnsureFolder(file.parent_path());
   WriteFileNew(file, Joined(kkLines_));
+  savedFiles_.push_back({file, "diagnostic"});
   return file;
 }
 
@@ -453,6 +470,7 @@ std::filesystem::path Tdmd::SaveKKHeadTable() {
       ChooseFolderLocked("head") / (quern::ApplyFileMask(fileMask_, "head", std::to_string(serial_), 0, clock_()) + ".csv");
   EnsureFolder(file.parent_path());
   WriteFileReplace(file, Joined(headLines_));
+  savedFiles_.push_back({file, "head"});
   return file;
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/format_settings.h"
 #include "model/mereni.h"
 #include "store/command_log.h"
 #include "store/data_line.h"
@@ -19,6 +20,14 @@
 namespace quern {
 
 enum TTableOper { oAppend, oEdit };
+
+// A file the data module wrote, for announcing it.
+struct TWrittenFile {
+  std::filesystem::path path;
+  std::string kind;          // "data", "logsave", "diagnostic", "head", "command"
+  std::size_t records = 0;   // lines of a data file
+  bool partial = false;      // a data file of a download that did not reach its end
+};
 
 // The data module: the measurement, diagnostic and soil tables, the data-line list of
 // the current download, and the naming and writing of every file the program produces
@@ -77,8 +86,10 @@ class Tdmd {
   TSandaTable kbSanda;
 
   // --- measurements and data files --------------------------------------------------
-  // Adds the data line of a committed measurement (empty for a year outside 2001..2099).
+  // Adds the data line of a committed measurement (empty when it has no date).
   void PridejMereni(TMereni m, std::string_view reply = {});
+  // Lines of the data-line list dated outside 2001..2099 (since it was last emptied).
+  std::size_t OutOfRangeLines() const;
   // Checks and mends the measurement (see CheckMereni) and returns its data line. The
   // calibrated line takes the water content the calibration put into v_full.
   std::string InfoToTable(TMereni& m, bool calibrated);
@@ -92,9 +103,11 @@ class Tdmd {
   // when the file mask gives no free name; the lines stay in the list.
   std::filesystem::path SaveToCSV();
 
-  // The last line of a data file as a measurement; idx -1 when the file does not
-  // exist, -2 when it has no lines, -3 when its last line is blank.
-  static TMereni loadLastLine(const std::filesystem::path& file);
+  // The last line of a data file as a measurement, its date read with fs (the file's
+  // date format where it was detected); idx -1 when the file does not exist, -2 when it
+  // has no lines, -3 when its last line is blank.
+  static TMereni loadLastLine(const std::filesystem::path& file,
+                              const TFormatSettings& fs = DefaultFormatSettings());
 
   void EmptyKBM();
   void Mereni_delidx();
@@ -107,6 +120,10 @@ class Tdmd {
   // Empties kbSanda and fills it from a soil file, or with the built-in rows when the
   // path is too short or no such file exists.
   void load_inter(const std::string& path);
+
+  // The files written since the last call, in order (the command log, which grows line
+  // by line, is not among them).
+  std::vector<TWrittenFile> TakeSavedFiles();
 
   // --- file naming -----------------------------------------------------------------
   std::filesystem::path ChooseFolder(std::string_view kind) const;
@@ -179,6 +196,7 @@ class Tdmd {
   bool varnekMode_ = false;
   TLineFormat lineFormat_;
   TDataLines data_;
+  std::size_t outOfRange_ = 0;  // lines of data_ dated outside 2001..2099
   std::vector<std::string> binary_;
   std::filesystem::path dataFile_;
 
@@ -187,6 +205,7 @@ class Tdmd {
   std::size_t lastRowCount_ = 0;
   std::vector<std::string> kkLines_;
   std::vector<std::string> headLines_;
+  std::vector<TWrittenFile> savedFiles_;
 };
 
 }  // namespace quern

@@ -1,3 +1,5 @@
+#include <signal.h>
+
 #include <QApplication>
 #include <cstdlib>
 #include <iostream>
@@ -31,6 +33,15 @@ int main(int argc, char** argv) {
   if (opts.mode == ProgramOptions::Mode::Plot && noDisplay && std::getenv("QT_QPA_PLATFORM") == nullptr)
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
+  if (opts.mode == ProgramOptions::Mode::MainWindow) {
+    // Taken by the main window as a close request; blocked before any thread starts, so
+    // every thread inherits the mask.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  }
   QApplication app(argc, argv);
   QApplication::setApplicationName("Quern");
   QApplication::setApplicationVersion(QUERN_VERSION);

@@ -126,7 +126,7 @@ void ResultsWindow::CheckFile(const std::filesystem::path& dataFile) {
   task_->Start(
       QStringLiteral("Checking"),
       [=](TaskControl& c) {
-        TFileCheck r = CheckDataFile(file, ini, static_cast<std::uint8_t>(ini.Mode), now,
+        TFileCheck r = CheckDataFile(file, ini, ini.ModeCode(), now,
                                      [&c](std::size_t pos, std::size_t max) { return c.Progress(pos, max); });
         out->events = std::move(r.events);
         out->susp = std::move(r.susp);

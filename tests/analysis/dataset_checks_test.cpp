@@ -173,6 +173,32 @@ TEST_F(DoAnalysisTest, CleanSeriesPassesEveryCheck) {
   EXPECT_TRUE(check.SavedCopy().empty());
 }
 
+TEST_F(DoAnalysisTest, AgeChecksFailForDataDatedInTheFuture) {
+  // The last measurement at 10:45; "now" moves around it.
+  struct Case {
+    TDateTime now;
+    const char* last;
+    const char* saved;
+  };
+  const Case cases[] = {
+      {D(2024, 5, 17, 10, 59, 59), "Last event;before 14 min.;passed", "Last saved event;before 14 min.;passed"},
+      {D(2024, 5, 17, 11, 0), "Last event;before 15 min.;failed", "Last saved event;before 15 min.;passed"},
+      {D(2024, 5, 17, 10, 44, 30), "Last event;before 0 min.;passed", "Last saved event;before 0 min.;passed"},
+      {D(2024, 5, 17, 10, 40), "Last event;in the future by 5 min.;failed",
+       "Last saved event;in the future by 5 min.;failed"},
+      {D(2024, 5, 16, 10, 45), "Last event;in the future by 1440 min.;failed",
+       "Last saved event;in the future by 1440 min.;failed"},
+  };
+  const std::vector<TMereni> list = Series(4);
+  check.LastFileEvent = list.back();
+  for (const Case& c : cases) {
+    const auto lines = Lines(check.DoAnalysis(&list, c.now));
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], c.last);
+    EXPECT_EQ(lines[1], c.saved);
+  }
+}
+
 TEST_F(DoAnalysisTest, FaultySeriesFailsAndWritesTheDuplicateFreeCopy) {
   std::vector<TMereni> list = Series(3);
   list.push_back(M(D(2024, 5, 17, 10, 30, 0, 400), 20, 5));  // duplicate with a bad count

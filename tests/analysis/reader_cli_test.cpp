@@ -27,8 +27,10 @@ class ReaderCliTest : public test::ReaderDir {
     cli = std::filesystem::path(QUERN_BIN_DIR) / "quern-cli";
     if (!std::filesystem::exists(cli)) GTEST_SKIP() << "quern-cli is not built";
   }
-  CliRun Cli(const std::string& args) const {
-    const std::string cmd = "'" + cli.string() + "' " + args + " --home '" + dir.string() + "' 2>/dev/null";
+  // stdout, and with `errors` stderr after it.
+  CliRun Cli(const std::string& args, bool errors = false) const {
+    const std::string cmd =
+        "'" + cli.string() + "' " + args + " --home '" + dir.string() + (errors ? "' 2>&1" : "' 2>/dev/null");
     CliRun r;
     FILE* p = popen(cmd.c_str(), "r");
     std::array<char, 4096> buf{};
@@ -59,9 +61,30 @@ TEST_F(ReaderCliTest, RebuildSummaryAndConvert) {
   EXPECT_EQ(convert.out, "saved " + (dir / "conv/conv_data_94000017_x.csv").string() + " 200 lines\n");
   EXPECT_EQ(ReadLines(dir / "conv/conv_data_94000017_x.csv"), lines);
 
-  EXPECT_EQ(Cli("convert " + Q(file) + " --calibrate nosuchsoil").exit, 2);
+  EXPECT_EQ(Cli("convert " + Q(file) + " --calibrate nosuchsoil").exit, 1);
   EXPECT_EQ(Cli("rebuild").exit, 2);
   EXPECT_EQ(Cli("summary " + Q(dir / "missing.csv")).exit, 1);
+}
+
+TEST_F(ReaderCliTest, ConvertSaysWhatItDidWithDates) {
+  struct Case {
+    std::vector<std::string> lines;
+    std::string warning;
+  };
+  const Case cases[] = {
+      {{"0;2024.03.13 10:00;0;1;2;3;400;202;0;", "1;garbage;0;1;2;3;401;202;0;", "2;x;0;1;2;3;402;202;0;"},
+       "2 lines with a date that cannot be read, the first at line 2; they are written empty\n"},
+      {{"0;2024.03.13 10:00;0;1;2;3;400;202;0;", "1;2000.01.01 00:15;0;1;2;3;401;202;0;"},
+       "1 lines carry a date outside 2001-2099\n"},
+      {{"0;01.03.21 10:00;0;1;2;3;400;202;0;", "1;01.03.21 10:15;0;1;2;3;401;202;0;"},
+       "two-digit years: dates read as mm.dd.yy with a guessed century (\"01.03.21\" as 2021-01-03)\n"},
+  };
+  for (const Case& c : cases) {
+    const auto file = WriteLines("data_94000017_w.csv", c.lines);
+    const CliRun r = Cli("convert " + Q(file), true);
+    EXPECT_EQ(r.exit, 0);
+    EXPECT_NE(r.out.find(file.string() + ": " + c.warning), std::string::npos) << r.out;
+  }
 }
 
 TEST_F(ReaderCliTest, AveragesAndValidate) {
@@ -92,6 +115,17 @@ TEST_F(ReaderCliTest, AveragesAndValidate) {
   EXPECT_NE(validate.out.find("saved " + (dir / "_data_94000017_v.csv").string() + " 5 lines\n"), std::string::npos)
       << validate.out;
   EXPECT_EQ(Cli("validate " + Q(file) + " --now yesterday").exit, 2);
+}
+
+TEST_F(ReaderCliTest, ValidateReadsTheLastSavedLineInTheFilesFormat) {
+  const auto file = WriteLines("data_94000019_f.csv", {
+                                                          "0;13.03.2024 00:00:00;0;1;1;1;100;203;0;",
+                                                          "1;13.03.2024 00:15:00;0;2;2;2;200;203;0;",
+                                                          "2;13.03.2024 00:30:00;0;3;3;3;300;203;0;",
+                                                      });
+  const CliRun r = Cli("validate " + Q(file) + " --now \"2024-03-13 00:35:00\"");
+  EXPECT_NE(r.out.find("Last event;before 5 min.;passed\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Last saved event;before 5 min.;passed\n"), std::string::npos) << r.out;
 }
 
 TEST_F(ReaderCliTest, ValidateTakesTheModeFromTheSettingsOrTheOption) {

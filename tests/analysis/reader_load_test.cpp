@@ -78,13 +78,18 @@ TEST(ParseViewerLine, ReadsAsTheGeneralParsersDo) {
   }
 }
 
-TEST(ParseViewerLine, UnreadableDateKeepsThePreviousOne) {
+TEST(ParseViewerLine, UnreadableDateLeavesTheLineUndated) {
+  // The graph keeps the previous time; the line itself has no date.
   TMereni m;
-  ParseViewerLine("0;2024.03.13 10:00;0;1;2;3;4;202;0", DefaultFormatSettings(), m);
-  ParseViewerLine("1;garbage;0;1;2;3;4;202;0", DefaultFormatSettings(), m);
-  EXPECT_DOUBLE_EQ(m.dateTime, EncodeDateTime(2024, 3, 13, 10, 0, 0, 0));
-  EXPECT_EQ(m.year, 2024);
-  EXPECT_EQ(m.hh, 10);
+  TDateTime own = -1;
+  ParseViewerLine("0;2024.03.13 10:00;0;1;2;3;4;202;0", DefaultFormatSettings(), m, &own);
+  EXPECT_DOUBLE_EQ(own, EncodeDateTime(2024, 3, 13, 10, 0, 0, 0));
+  for (const char* line : {"1;garbage;0;1;2;3;4;202;0", "1;10:15;0;1;2;3;4;202;0"}) {
+    ParseViewerLine(line, DefaultFormatSettings(), m, &own);
+    EXPECT_DOUBLE_EQ(m.dateTime, EncodeDateTime(2024, 3, 13, 10, 0, 0, 0)) << line;
+    EXPECT_EQ(own, 0.0) << line;
+    EXPECT_FALSE(HasDate(m)) << line;
+  }
   EXPECT_EQ(ParseViewerLine("x", DefaultFormatSettings(), m), 1u);
 }
 
@@ -172,6 +177,54 @@ TEST_F(LoadDataFileTest, BadFilesAreReadWithoutInventingLines) {
     EXPECT_EQ(r.serial, "0");
   }
   EXPECT_THROW(LoadDataFile(dir / "missing.csv", dmd, {}), std::exception);
+}
+
+TEST_F(LoadDataFileTest, ConvertedDatesAreNeverInvented) {
+  // A date that cannot be read gives an empty line (not the previous line's time); a
+  // date outside 2001..2099 keeps its line; both are counted; two-digit years are read
+  // by a guess, which is said.
+  struct Case {
+    std::vector<std::string> lines;
+    std::vector<std::string> converted;
+    std::size_t undated, firstUndated, outOfRange;
+    bool guess;
+  };
+  const Case cases[] = {
+      {{"0;2024.03.13 10:00;0;1;2;3;400;202;0;", "1;garbage;0;1;2;3;401;202;0;", "2;2024.03.13 10:30;0;1;2;3;402;202;0;",
+        "3;;0;1;2;3;403;202;0;"},
+       {"0;2024.03.13 10:00;0;1;2;3;400;202;0;", "", "2;2024.03.13 10:30;0;1;2;3;402;202;0;", ""},
+       2, 2, 0, false},
+      {{"0;2024.03.13 10:00;0;1;2;3;400;202;0;", "1;2000.01.01 00:15;0;1;2;3;401;202;0;",
+        "2;1905.01.01 00:30;0;1;2;3;402;202;0;", "3;2100.01.01 00:45;0;1;2;3;403;202;0;"},
+       {"0;2024.03.13 10:00;0;1;2;3;400;202;0;", "1;2000.01.01 00:15;0;1;2;3;401;202;0;",
+        "2;1905.01.01 00:30;0;1;2;3;402;202;0;", "3;2100.01.01 00:45;0;1;2;3;403;202;0;"},
+       0, 0, 3, false},
+      {{"0;01.03.21 10:00;0;1;2;3;400;202;0;", "1;01.03.21 10:15;0;1;2;3;401;202;0;"},
+       {"0;2021.01.03 10:00;0;1;2;3;400;202;0;", "1;2021.01.03 10:15;0;1;2;3;401;202;0;"},
+       0, 0, 0, true},
+  };
+  for (const Case& c : cases) {
+    const auto file = WriteLines("data_94000001_d.csv", c.lines);
+    TLoadOptions o;
+    o.convert = true;
+    const TLoadResult r = LoadDataFile(file, dmd, o);
+    SCOPED_TRACE(c.lines[1]);
+    EXPECT_EQ(ReadLines(r.converted), c.converted);
+    EXPECT_EQ(r.undated, c.undated);
+    EXPECT_EQ(r.firstUndated, c.firstUndated);
+    EXPECT_EQ(r.outOfRange, c.outOfRange);
+    EXPECT_EQ(r.dateGuess.empty(), !c.guess) << r.dateGuess;
+  }
+}
+
+TEST(TwoDigitYearNote, SaysHowTheDateWasReadAndThatItIsAGuess) {
+  TFormatSettings fs = DefaultFormatSettings();
+  fs.DateSeparator = '.';
+  fs.ShortDateFormat = "dd.mm.yyyy";
+  EXPECT_EQ(TwoDigitYearNote("01.03.21 10:00", fs),
+            "two-digit years: dates read as dd.mm.yy with a guessed century (\"01.03.21\" as 2021-03-01)");
+  EXPECT_EQ(TwoDigitYearNote("01.03.2021 10:00", fs), "");
+  EXPECT_EQ(TwoDigitYearNote("garbage", fs), "");
 }
 
 TEST_F(LoadDataFileTest, CalibratedConversionCarriesTheWaterContent) {

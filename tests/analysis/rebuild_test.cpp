@@ -105,6 +105,20 @@ TEST_F(RebuildTest, EachLogStartsWithoutADate) {
   EXPECT_EQ(ReadLines(r.saved[0].path), std::vector<std::string>{""});
 }
 
+TEST_F(RebuildTest, DatesOutsideTheYearRangeAreKeptAndCounted) {
+  const auto log = WriteLines("command_r.csv", {">> #@#=94000001", ">> D",
+                                                "<<@DD2100010100000078@D120019019018C1882@DD2024051700000078"
+                                                "@D121519019018C1882@E=$000020;X"});
+  TCommandFileLoader loader(dmd, sch);
+  const TRebuildResult r = loader.LoadCommandFile(log);
+  ASSERT_EQ(r.saved.size(), 1u);
+  EXPECT_EQ(ReadLines(r.saved[0].path), (std::vector<std::string>{
+                                            "0;2100.01.01 12:00;8;25;24.75;24.5;400;202;0;",
+                                            "1;2024.05.17 12:15;8;25;24.75;24.5;400;202;0;",
+                                        }));
+  EXPECT_EQ(r.saved[0].outOfRange, 1u);
+}
+
 TEST_F(RebuildTest, OddLogs) {
   struct Case {
     std::vector<std::string> log;

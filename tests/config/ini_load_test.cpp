@@ -99,8 +99,6 @@ TEST_F(IniLoad, EveryKeyReachesItsSetting) {
       {"OPTIONS", "SetTimeSetup", "0", F(SetTimeSetup), nullptr},
       {"OPTIONS", "SETMETEO", "0", F(ChangeMode), nullptr},
       {"OPTIONS", "READDATA", "0", F(ReadData), nullptr},
-      {"OPTIONS", "ReadAll", "0", F(ReadAll), nullptr},
-      {"OPTIONS", "BOOKMARK", "0", F(ReadFromBookMark), nullptr},
       {"OPTIONS", "ReadFromDate", "1", F(ReadFromDate), nullptr},
       {"OPTIONS", "ReadDate", "45000", [](const TIniLoad& s) { return Text(static_cast<int32_t>(s.ReadDate)); }, nullptr},
       {"OPTIONS", "CreateBookMark", "0", F(CreateBookMark), nullptr},
@@ -321,6 +319,61 @@ TEST_F(IniLoad, BadFloatKeepsItsDefaultAndIsReported) {
   EXPECT_TRUE(s.Warnings().empty());
   EXPECT_EQ(s.polyA, 1.0);
   EXPECT_EQ(s.polyB, 0.000161192);
+}
+
+// "Read all", "from the bookmark" and "from a date" are one choice: a key stored true picks
+// it over the defaults of the others.
+TEST_F(IniLoad, ReadStartIsOneChoice) {
+  struct Case {
+    const char* lines;
+    bool all, bookmark, date, warned;
+  } cases[] = {
+      {"", true, false, false, false},
+      {"ReadFromDate=1\r\n", false, false, true, false},
+      {"ReadAll=1\r\n", true, false, false, false},
+      {"BOOKMARK=1\r\n", false, true, false, false},
+      {"BOOKMARK=0\r\n", true, false, false, false},
+      {"ReadAll=0\r\nBOOKMARK=0\r\nReadFromDate=0\r\n", true, false, false, false},
+      {"ReadAll=0\r\nBOOKMARK=1\r\n", false, true, false, false},
+      {"ReadAll=1\r\nBOOKMARK=1\r\n", false, true, false, true},
+      {"ReadAll=1\r\nBOOKMARK=1\r\nReadFromDate=1\r\n", false, false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    Write(std::string("[OPTIONS]\r\n") + c.lines);
+    const TIniLoad s = Load();
+    EXPECT_EQ(s.ReadAll, c.all);
+    EXPECT_EQ(s.ReadFromBookMark, c.bookmark);
+    EXPECT_EQ(s.ReadFromDate, c.date);
+    EXPECT_EQ(s.Warnings().size(), c.warned ? 1u : 0u);
+  }
+}
+
+// MODE is the position in the mode list, from 1; a position outside it is Basic.
+TEST_F(IniLoad, ModePositionGivesTheModeCode) {
+  struct Case {
+    int mode;
+    int code;
+    bool warned;
+  } cases[] = {{1, 1, false}, {2, 2, false}, {3, 3, false}, {4, 4, false}, {5, 8, false},
+               {6, 0, false}, {0, 1, true},  {7, 1, true},  {-1, 1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    Write("[OPTIONS]\r\nMODE=" + std::to_string(c.mode) + "\r\n");
+    const TIniLoad s = Load();
+    EXPECT_EQ(s.ModeCode(), c.code);
+    EXPECT_EQ(s.Warnings().size(), c.warned ? 1u : 0u);
+  }
+}
+
+TEST_F(IniLoad, ValueThatIsNotANumberIsReported) {
+  Write("[OPTIONS]\r\nREADDATA=yes\r\nPTCOUNT=many\r\nLedDiodeOff=\r\n");
+  const TIniLoad s = Load();
+  EXPECT_TRUE(s.ReadData);
+  EXPECT_EQ(s.MirageCount, 200);
+  ASSERT_EQ(s.Warnings().size(), 2u);
+  EXPECT_NE(s.Warnings()[0].find("OPTIONS/READDATA: \"yes\" is not a number"), std::string::npos) << s.Warnings()[0];
+  EXPECT_NE(s.Warnings()[1].find("OPTIONS/PTCOUNT"), std::string::npos) << s.Warnings()[1];
 }
 
 TEST_F(IniLoad, LoggerFirmwarePathsAndTheProgramFolder) {

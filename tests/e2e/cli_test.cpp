@@ -10,6 +10,7 @@
 
 #include "sim/firmware_files.h"
 #include "sim/memory_image.h"
+#include "tests/e2e/cli.h"
 #include "tests/e2e/process.h"
 #include "tests/e2e/session.h"
 
@@ -20,14 +21,10 @@ using namespace std::chrono_literals;
 
 class CliE2E : public TempDirTest {
  protected:
-  static std::string Cli() { return std::string(QUERN_BIN_DIR) + "/quern-cli"; }
-
-  // The files a command announced: path and line count of each "saved" line.
+  // The data files a command announced: path and line count of each.
   static std::vector<std::pair<std::string, std::size_t>> Saved(const std::string& out) {
     std::vector<std::pair<std::string, std::size_t>> files;
-    static const std::regex line(R"(saved (\S+) (\d+) lines)");
-    for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it)
-      files.emplace_back((*it)[1], std::stoul((*it)[2]));
+    for (const SavedLine& f : SavedDataFiles(out)) files.emplace_back(f.path, f.lines);
     return files;
   }
 
@@ -55,7 +52,7 @@ TEST_F(CliE2E, DownloadFromTheSimulatorSavesEachLogger) {
     SCOPED_TRACE(c.scenario);
     const auto home = dir / c.scenario;
     const auto r = RunToEnd({Cli(), "download", std::string("--simulate=") + c.scenario, "--count", std::to_string(c.count),
-                             "--home", home.string(), "--out", "data"});
+                             "--home", home.string(), "--out", (home / "data").string()});
     ASSERT_EQ(r.code, 0) << r.err;
     const auto files = Saved(r.out);
     ASSERT_EQ(static_cast<int>(files.size()), c.count) << r.out;
@@ -99,10 +96,10 @@ TEST_F(CliE2E, SignalEndsTheWaitForALogger) {
   ASSERT_TRUE(download.Started());
   // Once it waits for a logger.
   while (const auto line = download.ReadErrorLine(10s)) {
-    if (line->find("Contact KVR sensor") != std::string::npos) break;
+    if (*line == "waiting for a logger on the adapter") break;
   }
   download.Signal(SIGINT);
-  EXPECT_EQ(download.Wait(40s), 0) << download.Stderr();
+  EXPECT_EQ(download.Wait(40s), 130) << download.Stderr();
   EXPECT_TRUE(Saved(download.Stdout()).empty());
 }
 
@@ -111,6 +108,7 @@ TEST_F(CliE2E, FlashCommands) {
   std::filesystem::create_directories(dir / "FW");
   std::filesystem::copy_file(dir / "fw" / "quern.tau", dir / "FW" / "quern.tau");
   std::ofstream(dir / "broken.txt") << "%TUP*52.01.40;no restart line\r\n:00000001FF\r\n";
+  std::ofstream(dir / "hollow.txt") << "%TUP*52.01.40;no program lines\r\n%!TUP*52.01.40\r\n";
   struct Case {
     std::vector<std::string> args;
     int code;
@@ -120,6 +118,7 @@ TEST_F(CliE2E, FlashCommands) {
   const Case cases[] = {
       {{"flash-logger", (dir / "fw" / "KVR.txt").string(), "--simulate=oldfw"}, 0, R"(flashed 94012345 1\.35 -> 1\.40)"},
       {{"flash-logger", (dir / "broken.txt").string(), "--simulate=oldfw"}, 1, "^$"},
+      {{"flash-logger", (dir / "hollow.txt").string(), "--simulate=oldfw"}, 1, "^$"},
       {{"flash-logger", (dir / "missing.txt").string(), "--simulate=oldfw"}, 1, "^$"},
       {{"flash-adapter", "--simulate=oldjxa"}, 0, R"(flashed adapter \S+ HW=\$D1, FW=\$25)"},
       {{"flash-adapter", "--simulate"}, 0, R"(adapter \S+ HW=\$D1, FW=\$25 current)"},
@@ -141,6 +140,129 @@ TEST_F(CliE2E, FlashCommands) {
   EXPECT_EQ(r.code, 1);
 }
 
+// The logger firmware is the home folder's ("fw" or "FW"): a firmware folder in the
+// current directory is not looked at, and a home without one skips the check in every
+// read mode.
+TEST_F(CliE2E, LoggerFirmwareIsTakenFromTheHomeFolderOnly) {
+  const auto cwd = dir / "cwd";
+  sim::WriteDemoFirmware(cwd / "fw");
+  const struct {
+    const char* name;
+    const char* homeFolder;  // the home's firmware folder; nullptr: none
+    std::vector<std::string> mode;
+    bool flashed;
+  } cases[] = {
+      {"default", nullptr, {}, false},
+      {"all", nullptr, {"--all"}, false},
+      {"bookmark", nullptr, {"--bookmark"}, false},
+      {"from a date", nullptr, {"--from", "2024-04-01"}, false},
+      {"upper-case folder", "FW", {}, true},
+  };
+  const auto before = std::filesystem::current_path();
+  std::filesystem::current_path(cwd);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto home = dir / c.name;
+    std::filesystem::create_directories(home);
+    if (c.homeFolder) sim::WriteDemoFirmware(home / c.homeFolder);
+    std::vector<std::string> argv{Cli(), "download", "--simulate=oldfw", "--count", "1", "--home", home.string(),
+                                  "--verbose"};
+    argv.insert(argv.end(), c.mode.begin(), c.mode.end());
+    const auto r = RunToEnd(argv);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err.find("File path"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("tSkipKVRFirmware") != std::string::npos, !c.flashed) << r.err;
+    EXPECT_EQ(r.err.find("from 1.35 -> 1.40") != std::string::npos, c.flashed) << r.err;
+  }
+  std::filesystem::current_path(before);
+}
+
+// A line the logger's loader never takes ends the flash after a few attempts, and a
+// signal ends a flash job at once.
+TEST_F(CliE2E, FlashLoggerEndsOnARefusedLineOrASignal) {
+  const struct {
+    const char* name;
+    char digit;  // replaces the last digit of the fifth line
+  } cases[] = {{"wrong check sum", '0'}, {"not hexadecimal", 'Z'}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> lines = sim::LoggerFirmwareLines(sim::kCurrentLoggerFirmware, "test");
+    std::string& line = lines[4];
+    line.back() = line.back() == c.digit ? '1' : c.digit;
+    std::string text;
+    for (const std::string& l : lines) text += l + "\r\n";
+    std::ofstream(dir / "KVR.txt", std::ios::binary | std::ios::trunc) << text;
+    const auto r = RunToEnd({Cli(), "flash-logger", (dir / "KVR.txt").string(), "--simulate=oldfw", "--home", dir.string()},
+                            20s);
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(r.out.find("flashed"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("line 5 was not accepted"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("left in its loader and must be flashed again"), std::string::npos) << r.err;
+  }
+
+  sim::WriteDemoFirmware(dir / "fw");
+  Process flash({Cli(), "flash-logger", (dir / "fw" / "KVR.txt").string(), "--simulate=empty", "--home", dir.string()});
+  while (const auto line = flash.ReadErrorLine(10s)) {
+    if (line->find("Contact KVR sensor") != std::string::npos) break;
+  }
+  flash.Signal(SIGINT);
+  EXPECT_EQ(flash.Wait(20s), 130) << flash.Stderr();
+}
+
+TEST_F(CliE2E, AdapterFwNamesWhatItCannotRead) {
+  std::filesystem::create_directories(dir / "fw");
+  const struct {
+    std::string path;
+    const char* message;
+  } cases[] = {
+      {(dir / "fw").string(), "is a folder"},
+      {(dir / "none.tau").string(), "cannot be read"},
+  };
+  for (const auto& c : cases) {
+    const auto r = RunToEnd({Cli(), "adapter-fw", c.path});
+    EXPECT_EQ(r.code, 1) << c.path;
+    EXPECT_EQ(r.out, "newest=-1\n") << c.path;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+}
+
+// An adapter firmware file that lost its end is refused before the adapter is touched,
+// by every command that reads it.
+TEST_F(CliE2E, CutAdapterFirmwareIsNeverFlashed) {
+  sim::WriteDemoFirmware(dir / "fw");
+  const std::string whole = ReadFileBytes(dir / "fw" / "quern.tau").value();
+  const struct {
+    const char* name;
+    std::size_t size;
+  } cases[] = {{"cut in half", whole.size() / 2}, {"short by one byte", whole.size() - 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(dir / "fw" / "quern.tau", std::ios::binary | std::ios::trunc) << whole.substr(0, c.size);
+    const auto listed = RunToEnd({Cli(), "adapter-fw", (dir / "fw" / "quern.tau").string()});
+    EXPECT_EQ(listed.code, 1) << listed.out;
+    EXPECT_NE(listed.out.find("newest=-1"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.err.find("was cut"), std::string::npos) << listed.err;
+
+    const auto forced = RunToEnd({Cli(), "flash-adapter", "--force", "--simulate=oldjxa", "--home", dir.string()});
+    EXPECT_EQ(forced.code, 1) << forced.out;
+    EXPECT_EQ(forced.out.find("flashed"), std::string::npos) << forced.out;
+    EXPECT_NE(forced.err.find("was cut"), std::string::npos) << forced.err;
+
+    // The old adapter stays unusable: the download reports it and never flashes.
+    Process download({Cli(), "download", "--simulate=oldjxa", "--count", "1", "--home", dir.string()});
+    std::string seen;
+    while (const auto line = download.ReadErrorLine(20s)) {
+      seen += *line + "\n";
+      if (line->find("firmware is too old") != std::string::npos) break;
+    }
+    download.Signal(SIGINT);
+    download.Wait(40s);
+    seen += download.Stderr();
+    EXPECT_NE(seen.find("firmware is too old"), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("Flashing went OK"), std::string::npos) << seen;
+  }
+}
+
 // A download killed at a random moment of its memory read leaves a command log from which
 // the records read so far are rebuilt, in order, none doubled.
 TEST_F(CliE2E, KilledDownloadRebuildsFromItsCommandLog) {
@@ -152,9 +274,9 @@ TEST_F(CliE2E, KilledDownloadRebuildsFromItsCommandLog) {
     const int ms = delay(random);
     SCOPED_TRACE(ms);
     {
-      Process download({Cli(), "download", "--simulate", "--wire-timing", "--home", home.string(), "--out", "data"});
+      Process download({Cli(), "download", "--simulate", "--wire-timing", "--home", home.string(), "--out", (home / "data").string()});
       while (const auto line = download.ReadErrorLine(20s)) {
-        if (line->starts_with("tStartReadData")) break;
+        if (line->starts_with("reading ")) break;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(ms));
       download.Signal(SIGKILL);

@@ -81,6 +81,36 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, ScenarioDownload,
                                            Case{"faults", 1}, Case{"erased", 1}, Case{"zero", 1}),
                          [](const auto& info) { return std::string(info.param.scenario); });
 
+TEST_F(DownloadE2E, EachLoggerIsReadFromItsOwnStart) {
+  // A second logger never starts where the first one's read left off: read from a date
+  // in repair mode (which skips the date search), or an NB-IoT logger after a KVR4.
+  struct Case {
+    const char* name;
+    const char* second;  // scenario of the second logger
+    bool repairFromDate;
+  };
+  const Case cases[] = {{"repair mode from a date", "two", true}, {"NB-IoT after a KVR4", "nbiot", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    sim::Scenario s = *sim::FindScenario("two");
+    s.loggers[1] = sim::FindScenario(c.second)->loggers.back();
+    settings = TThrSettings{};
+    settings.RepairMode = c.repairFromDate;
+    settings.ReadFromDate = c.repairFromDate;
+    settings.ReadDate = EncodeDate(2024, 3, 20);
+    api = std::make_shared<sim::SimD2xx>(sim::MakeAdapter(s));
+    ASSERT_EQ(RunOn(api, 2), kSessionOk);
+    ASSERT_EQ(saved.size(), 2u);
+    const auto& lifted = api->Adapter().Lifted();
+    ASSERT_EQ(lifted.size(), 1u);
+    ExpectFileHoldsSeries(saved[0], *lifted[0]);
+    ExpectFileHoldsSeries(saved[1], *api->Adapter().Logger());
+    EXPECT_EQ(Lines(saved[1])[0].substr(0, 2), "0;");
+  }
+}
+
 TEST_F(DownloadE2E, OldFirmwareIsFlashedBeforeTheRead) {
   sim::WriteDemoFirmware(dir / "fw");
   std::vector<std::string> texts;
@@ -114,6 +144,23 @@ TEST_F(DownloadE2E, FaultsGiveTheSameLinesAsTheCleanMemory) {
   EXPECT_EQ(withoutIndex(Lines(saved[0])), clean);
 }
 
+TEST_F(DownloadE2E, RawAndDecodedReadsGiveTheSameLines) {
+  // "D" replies carry the zone byte of the date records, "E" replies the zone of the
+  // decoded date record: both are the logger's +1 h, 4 quarter hours.
+  std::vector<std::string> byMode[2];
+  for (const bool eMode : {false, true}) {
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    settings.EMode = eMode;
+    ASSERT_EQ(Run("kvr4"), kSessionOk);
+    ASSERT_EQ(saved.size(), 1u);
+    byMode[eMode] = Lines(saved[0]);
+  }
+  ASSERT_EQ(byMode[0].size(), 5760u);
+  EXPECT_EQ(Fields(byMode[0][0])[2], "4");
+  EXPECT_EQ(byMode[1], byMode[0]);
+}
+
 TEST_F(DownloadE2E, ZeroRecordIsLoggedAndTheDataReadBeforeItIsSavedAtOnce) {
   ASSERT_EQ(Run("zero"), kSessionOk);
   EXPECT_TRUE(Saw(tSStFastError));
@@ -123,11 +170,12 @@ TEST_F(DownloadE2E, ZeroRecordIsLoggedAndTheDataReadBeforeItIsSavedAtOnce) {
   EXPECT_NE(binary[0].find("<-@E=$000000 ERRROR"), std::string::npos) << binary[0];
   EXPECT_NE(binary[1].find("<-SST FAST ERRROR"), std::string::npos) << binary[1];
   // The files written at the fault hold what was committed up to it, a prefix of the
-  // final file.
+  // final file, and are announced as partial.
   ASSERT_EQ(saved.size(), 1u);
   const auto final = Lines(saved[0]);
   const auto files = FilesStarting(dir, "data_");
   ASSERT_GE(files.size(), 2u);
+  EXPECT_EQ(partial.size(), files.size() - 1);
   for (const auto& f : files) {
     if (f == saved[0]) continue;
     const auto early = Lines(f);
@@ -135,6 +183,26 @@ TEST_F(DownloadE2E, ZeroRecordIsLoggedAndTheDataReadBeforeItIsSavedAtOnce) {
     EXPECT_LT(early.size(), final.size());
     EXPECT_TRUE(std::equal(early.begin(), early.end(), final.begin())) << f;
   }
+}
+
+}  // namespace
+}  // namespace quern::test
+
+namespace quern::test {
+namespace {
+
+// With reading switched off a logger is handled once (clock, mode, LED), then the loop
+// waits for another serial, as after a download, and the logger counts as done.
+TEST_F(DownloadE2E, LoggerNotReadIsHandledOnceAndCounts) {
+  settings.ReadDevice = false;
+  const auto start = std::chrono::steady_clock::now();
+  StopRequested = [&] { return std::chrono::steady_clock::now() - start > std::chrono::seconds(6); };
+  EXPECT_EQ(Run("kvr4", 0), kSessionOk);
+  EXPECT_EQ(std::count(states.begin(), states.end(), tSetTimeOK), 1);
+  EXPECT_TRUE(Saw(tReadSameDevice));
+  EXPECT_FALSE(Saw(tStartReadData));
+  EXPECT_EQ(run->session->Loggers(), 1);
+  EXPECT_TRUE(saved.empty());
 }
 
 }  // namespace

@@ -58,9 +58,11 @@ TEST_F(InterruptedDownload, LoggerTakenOffKeepsTheCommittedBlocks) {
   OnCommand = [this](const std::string&) {
     if (reads == 30) plug->lifted = true;
   };
-  EXPECT_EQ(RunOn(plug), kSessionOk);
-  ASSERT_EQ(saved.size(), 1u);
-  const auto lines = Lines(saved[0]);
+  // The download ended early: what was committed is saved, as a partial file.
+  EXPECT_EQ(RunOn(plug), kSessionFailed);
+  EXPECT_TRUE(saved.empty());
+  ASSERT_EQ(partial.size(), 1u);
+  const auto lines = Lines(partial[0]);
   // 30 reads of 64 records, less the date records and the block that was cut.
   EXPECT_GT(lines.size(), 1500u);
   EXPECT_LT(lines.size(), Logger().Series().size());
@@ -81,6 +83,7 @@ TEST_F(InterruptedDownload, AdapterUnpluggedKeepsTheCommittedBlocks) {
   EXPECT_TRUE(std::filesystem::exists(dir / "Exceptions.txt"));
   const auto files = FilesStarting(dir, "data_");
   ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(partial, files);
   const auto lines = Lines(files[0]);
   EXPECT_GT(lines.size(), 1500u);
   EXPECT_LT(lines.size(), Logger().Series().size());
@@ -124,9 +127,12 @@ TEST_F(InterruptedDownload, StopAtRandomMomentsKeepsEveryReplyInTheCommandLog) {
     StopRequested = [&] { return stop.load(); };
     RunOn(plug, 0);
     EXPECT_TRUE(mismatches.empty()) << mismatches.front();
-    // What was saved is announced, as the command line prints it.
+    // What was saved is announced, as the command line prints it; only a download that
+    // reached the end before the stop is whole.
     const auto files = FilesStarting(dir, "data_");
-    EXPECT_EQ(saved, files);
+    EXPECT_EQ(run->announced, files);
+    for (const auto& f : saved) EXPECT_EQ(Lines(f).size(), Logger().Series().size());
+    for (const auto& f : partial) EXPECT_LT(Lines(f).size(), Logger().Series().size());
     for (const auto& f : files) ExpectPrefixOfSeries(Lines(f));
   }
 }

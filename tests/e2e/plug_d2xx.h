@@ -20,6 +20,9 @@ class PlugD2xx final : public D2xxApi {
   // Every logger command text on its way to the adapter.
   std::function<void(const std::string& command)> OnCommand;
   std::atomic<bool> lifted{false};     // no logger on the platform
+  // Logger commands that the logger on the platform never answers (the adapter reports
+  // no reply, as for an empty platform).
+  std::function<bool(const std::string& command)> Unanswered;
   std::atomic<bool> unplugged{false};  // no adapter on the bus
 
   sim::SimD2xx& Sim() { return *sim_; }
@@ -63,7 +66,13 @@ class PlugD2xx final : public D2xxApi {
       OnCommand(text);
       if (unplugged) return FT_IO_ERROR;
     }
-    if (lifted && count >= 2 && (toLogger || b[1] == 0xC0)) {
+    bool unanswered = false;
+    if (toLogger && Unanswered) {
+      std::string text(reinterpret_cast<const char*>(b) + 3, count - 3);
+      if (!text.empty() && text.back() == '\r') text.pop_back();
+      unanswered = Unanswered(text);
+    }
+    if ((lifted && count >= 2 && (toLogger || b[1] == 0xC0)) || unanswered) {
       // What the adapter answers with an empty platform.
       local_.push_back(0xFE);
       *written = count;

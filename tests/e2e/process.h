@@ -19,17 +19,25 @@ namespace quern::test {
 
 class Process {
  public:
-  explicit Process(const std::vector<std::string>& argv) {
+  // `env`: NAME=VALUE entries added to this process's environment for the child; `cwd`:
+  // the folder it starts in (default: this one).
+  explicit Process(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
+                   const std::string& cwd = {}) {
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
+    std::vector<char*> envp;
+    for (char** e = environ; *e; ++e) envp.push_back(*e);
+    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     ::close(err[1]);
@@ -123,8 +131,9 @@ struct Finished {
   int code;
   std::string out, err;
 };
-inline Finished RunToEnd(const std::vector<std::string>& argv, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
-  Process p(argv);
+inline Finished RunToEnd(const std::vector<std::string>& argv, std::chrono::milliseconds limit = std::chrono::seconds(60),
+                         const std::vector<std::string>& env = {}, const std::string& cwd = {}) {
+  Process p(argv, env, cwd);
   const int code = p.Wait(limit);
   return {code, p.Stdout(), p.Stderr()};
 }

@@ -85,7 +85,12 @@ struct Session {
   // Runs until `count` loggers were read (or the session ends otherwise).
   int Run(std::shared_ptr<D2xxApi> link, const std::filesystem::path& home, int count) {
     session = std::make_unique<TDownloadSession>(*dmd, home, std::make_unique<TD2X>(std::move(link), home), settings);
-    session->OnSaved = [this](const std::filesystem::path& p) { saved.push_back(p); };
+    session->OnSaved = [this](const TWrittenFile& f) {
+      files.push_back(f);
+      if (f.kind != "data") return;
+      announced.push_back(f.path);
+      (f.partial ? partial : saved).push_back(f.path);
+    };
     session->OnMereni = [this](const TMereni& m) { measurements += m.BlockOper == 0; };
     session->OnBar = [this](const TBar& b) {
       if (b.typ == tLog) states.push_back(b.devState);
@@ -100,7 +105,10 @@ struct Session {
   TThrSettings settings;
   std::unique_ptr<Tdmd> dmd;
   std::unique_ptr<TDownloadSession> session;
-  std::vector<std::filesystem::path> saved;
+  std::vector<TWrittenFile> files;                 // every file announced
+  std::vector<std::filesystem::path> announced;  // the data files among them
+  std::vector<std::filesystem::path> saved;      // the whole data files
+  std::vector<std::filesystem::path> partial;    // those a download left short
   std::vector<TDevState> states;
   std::int64_t measurements = 0;  // records the session passed on as they arrived
   std::function<void(const TBar&)> OnBar;
@@ -123,6 +131,7 @@ class SessionTest : public TempDirTest {
     run->StopRequested = StopRequested;
     const int rc = run->Run(std::move(link), dir, count);
     saved = run->saved;
+    partial = run->partial;
     states = run->states;
     return rc;
   }
@@ -133,7 +142,8 @@ class SessionTest : public TempDirTest {
   TThrSettings settings;
   std::shared_ptr<sim::SimD2xx> api;
   std::unique_ptr<Session> run;
-  std::vector<std::filesystem::path> saved;
+  std::vector<std::filesystem::path> saved;    // whole data files
+  std::vector<std::filesystem::path> partial;  // data files of downloads cut short
   std::vector<TDevState> states;
   std::function<void(const TBar&)> OnBar;
   std::function<bool()> StopRequested;

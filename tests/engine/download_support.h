@@ -103,7 +103,7 @@ class FakeLogger {
 class FakeThr final : public ThrContext {
  public:
   explicit FakeThr(const std::filesystem::path& home)
-      : home_(home), nip_(std::make_unique<ScriptedPort>(), home), dmd_(home, home) {
+      : home_(home), nip_(KeepPort(port_), home), dmd_(home, home) {
     dmd_.SetSaveFolder(home.string());
     state_.fInfo.serial = "94012345";
     state_.fInfo.DeviceType = dQuern4;
@@ -115,6 +115,9 @@ class FakeThr final : public ThrContext {
   std::vector<std::string> messages;
   std::vector<std::string> commands;
   int markers = 0;
+  bool threadTerminated = false;  // the thread's own stop request
+  ScriptedPort& Port() { return *port_; }  // under the link, for the transfers
+  int dropCommitsFrom = -1;  // commit markers from this block on are missed, as a lost message
 
   bool HasMessage(std::string_view text) const {
     for (const auto& m : messages) if (m.find(text) != std::string::npos) return true;
@@ -148,7 +151,7 @@ class FakeThr final : public ThrContext {
       return;
     }
     ++markers;
-    if (m.BlockOper == 1) {
+    if (m.BlockOper == 1 && (dropCommitsFrom < 0 || m.BlockID < dropCommitsFrom)) {
       for (const TMereni& p : pending) {
         committed.push_back(p);
         dmd_.PridejMereni(p);
@@ -166,13 +169,19 @@ class FakeThr final : public ThrContext {
   void SetDevState(TDevState) override {}
   bool RestartRequested() const override { return false; }
   void SetRestartLoop(bool) override {}
-  bool ThreadTerminated() const override { return false; }
+  bool ThreadTerminated() const override { return threadTerminated; }
   TVirt& Nip() override { return nip_; }
   Tdmd& Dmd() override { return dmd_; }
   const std::filesystem::path& Home() const override { return home_; }
 
  private:
+  static std::unique_ptr<ScriptedPort> KeepPort(ScriptedPort*& kept) {
+    auto port = std::make_unique<ScriptedPort>();
+    kept = port.get();
+    return port;
+  }
   std::filesystem::path home_;
+  ScriptedPort* port_ = nullptr;  // before nip_, which owns it
   TVirt nip_;
   Tdmd dmd_;
   TThrSettings settings_;

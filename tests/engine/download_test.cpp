@@ -132,6 +132,88 @@ TEST_F(DownloadTest, EModeCommitsEveryRecord) {
   EXPECT_EQ(DataLines(thr.State().DataFile), 96u);
 }
 
+TEST_F(DownloadTest, DatesOutsideTheYearRangeKeepTheirMeasurements) {
+  // A clock set to 2100 by mistake: its measurements are written with their dates, and
+  // the user is told how many there are. Only records before any date have none.
+  FakeThr thr(home);
+  thr.logger.memory = {MeasSlot(1, 0, 400), DateSlot(2100, 1, 1), MeasSlot(1, 0, 500), MeasSlot(2, 0, 501),
+                       DateSlot(2025, 6, 1), MeasSlot(3, 0, 600)};
+  TMemoryDownload dl(thr);
+  TCapRec cap;
+  dl.Download(false, 0, cap);
+  const std::vector<std::string> lines = thr.Dmd().DataLines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "");
+  EXPECT_EQ(lines[1], "1;2100.01.01 01:00;4;25;25.0625;25.125;500;202;0;");
+  EXPECT_EQ(lines[2], "2;2100.01.01 02:00;4;25;25.0625;25.125;501;202;0;");
+  EXPECT_EQ(lines[3], "3;2025.06.01 03:00;4;25;25.0625;25.125;600;202;0;");
+  EXPECT_TRUE(thr.HasMessage("2 lines carry a date outside 2001-2099"));
+}
+
+TEST_F(DownloadTest, EachLoggerStartsFromItsOwnState) {
+  // A KVR4 read first, then a logger whose first records come before its first date
+  // record, read by either download: nothing of the first logger carries over (date,
+  // previous record, numbering, a date search's start).
+  for (const bool nbiot : {false, true}) {
+    SCOPED_TRACE(nbiot);
+    FakeThr thr(home / (nbiot ? "nbiot" : "kvr4"));
+    thr.logger.memory = TwoDays();
+    thr.Settings().ReadFromDate = true;
+    thr.Settings().ReadFromBookMark = false;
+    TMemoryDownload dl(thr);
+    dl.Download(false, 0, thr.State().fCapRec);
+    ASSERT_EQ(thr.committed.size(), 96u);
+    ASSERT_TRUE(thr.State().fCapRec.Result);
+
+    thr.committed.clear();
+    thr.logger = FakeLogger{};
+    thr.logger.memory = {MeasSlot(23, 0, 700), DateSlot(2025, 7, 1), MeasSlot(0, 0, 701), MeasSlot(0, 30, 702)};
+    thr.State().fInfo.serial = nbiot ? "97012345" : "94012346";
+    if (nbiot) dl.Download97(0, thr.State().fCapRec);
+    else dl.Download(false, 0, thr.State().fCapRec);
+    ASSERT_EQ(thr.committed.size(), 3u);
+    EXPECT_EQ(thr.committed[0].idx, 0);
+    EXPECT_EQ(thr.committed[0].year, 0);  // before its first date record: no date
+    EXPECT_EQ(thr.committed[1].day, 1);
+    EXPECT_EQ(thr.committed[1].month, 7);
+    EXPECT_EQ(thr.committed[1].timeDelta, 0.0);  // not measured from the first logger's last record
+    const std::vector<std::string> lines = thr.Dmd().DataLines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "");
+    EXPECT_EQ(lines[1].substr(0, 19), "1;2025.07.01 00:00;");
+  }
+}
+
+TEST_F(DownloadTest, ReadingTheLastBlockAgainKeepsWhatWasCommitted) {
+  // The window missed the last block's commit (tLastBlockError): the thread reads from
+  // that block again into the same store, which then holds every record once, numbered
+  // on.
+  for (const bool eMode : {false, true}) {
+    SCOPED_TRACE(eMode);
+    FakeThr probe(home / (eMode ? "probeE" : "probeD"));
+    probe.logger.memory = TwoDays();
+    probe.Settings().EMode = eMode;
+    const auto clean = Run(probe);
+    const int blocks = probe.State().fBlockId.load();
+    ASSERT_GT(blocks, 1);
+
+    FakeThr thr(home / (eMode ? "E" : "D"));
+    thr.logger.memory = TwoDays();
+    thr.Settings().EMode = eMode;
+    thr.dropCommitsFrom = blocks - 1;
+    TMemoryDownload dl(thr);
+    dl.Download(false, 0, thr.State().fCapRec);
+    ASSERT_LT(thr.committed.size(), clean.size());
+    thr.dropCommitsFrom = -1;
+    dl.Resume(thr.State().fLastBlockAddr.load(), thr.State().fCapRec);
+    EXPECT_EQ(Keys(thr.committed), clean);
+    const std::vector<std::string> lines = thr.Dmd().DataLines();
+    ASSERT_EQ(lines.size(), clean.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].substr(0, lines[i].find(';')), std::to_string(i));
+    EXPECT_EQ(DataLines(thr.State().DataFile), clean.size());
+  }
+}
+
 TEST_F(DownloadTest, BookmarkWithFlagStartsThereEvenWhenNotAsked) {
   struct Case {
     std::uint32_t bookmark;
@@ -199,6 +281,25 @@ TEST_F(DownloadTest, SeekToDateFindsTheDay) {
   dl.SeekToDate(found, EncodeDate(2025, 5, 15));
   EXPECT_TRUE(found.Result);
   EXPECT_EQ(found.Addr, 14u * 25 * 8);
+}
+
+TEST_F(DownloadTest, SeekToDateStepsOverAGapInASmartSeries) {
+  // The day starts 5, 5, then 30 minutes apart: no smart interval to jump by, so the
+  // search steps to the next date record instead of ending the thread.
+  FakeThr thr(home);
+  thr.logger.memory.clear();
+  for (int day = 1; day <= 20; ++day) {
+    thr.logger.memory.push_back(DateSlot(2025, 5, day));
+    for (int minute : {0, 5, 10, 40}) thr.logger.memory.push_back(MeasSlot(0, minute, 300));
+    for (int minute = 60; minute < 1440; minute += 20) thr.logger.memory.push_back(MeasSlot(minute / 60, minute % 60, 300));
+  }
+  const std::size_t perDay = thr.logger.memory.size() / 20;
+  TMemoryDownload dl(thr);
+  TCapRec found;
+  ASSERT_NO_THROW(dl.SeekToDate(found, EncodeDate(2025, 5, 15)));
+  EXPECT_TRUE(found.Result);
+  EXPECT_EQ(found.Addr, 14u * perDay * 8);
+  EXPECT_TRUE(thr.HasMessage("Expected smart dif 5,10 found:5,30"));
 }
 
 TEST(CapacityTest, BatteryAndDaysLeft) {

@@ -51,6 +51,9 @@ TEST(FirmwareFileTest, ChecksOfTheFileText) {
       {"%TUP*52.01.40;release\n:1000\n%!TUP*52.01.40\n\n", 52, true},
       {"%TUP*52.01.40;release\r\n:1000\r\n%!TUP*52.01.40\r\n", 50, false},  // other hardware
       {"%TUP*52.01.40;release\r\n:1000\r\n", 0, false},                     // cut short
+      {"%TUP*52.01.40;release\r\n%!TUP*52.01.40\r\n", 0, false},            // no program lines
+      {"%TUP*52.01.40;release\r\n  \r\n\r\n%!TUP*52.01.40\r\n", 0, false},  // only blank lines
+      {"%TUP*52.01.40;release\r\n", 0, false},                             // the version line alone
       {"<html>not found</html>\r\n%!TUP*\r\n", 0, false},                   // no version line
       {"", 0, false},
   };
@@ -62,6 +65,25 @@ TEST(FirmwareFileTest, ChecksOfTheFileText) {
     EXPECT_FALSE(IsPlainFileName(bad)) << bad;
   }
   EXPECT_TRUE(IsPlainFileName("KVR97.txt"));
+}
+
+// The thread's own stop request (a signal, the window closing) ends a logger flash at
+// its first step, though the transfer clears the link's stop flag as it begins.
+TEST_F(TempHome, StoppedThreadEndsALoggerFlashAtOnce) {
+  std::string text = "%TUP*52.01.40;x\r\n";
+  for (int i = 0; i < 20; ++i) text += ":10AB\r\n";
+  text += "%!TUP*52.01.40\r\n";
+  std::ofstream(home / "KVR.txt", std::ios::binary) << text;
+  FakeThr thr(home);
+  thr.Port().AddReply({0x00, 0x12, 0x34, 0x56, 0x78});  // adapter number
+  thr.Port().AddReply({0x55});                          // a logger on the platform
+  for (int i = 0; i < 22; ++i) thr.Port().AddReply({0x7F});
+  thr.threadTerminated = true;
+  EXPECT_FALSE(FlashKVRFirmware(thr, (home / "KVR.txt").string()));
+  int lines = 0;
+  for (const auto& w : thr.Port().written)
+    if (w.size() > 3 && w[1] == 0x55 && w[2] == 0x40) ++lines;
+  EXPECT_EQ(lines, 0);
 }
 
 // A one-request-at-a-time HTTP server on 127.0.0.1 for the update tests.
@@ -145,7 +167,7 @@ TEST_F(FirmwareDownloadTest, ReplacesTheLocalFileOnlyWithAUsableOne) {
       {"not on the server", nullptr, "fw/KVR97.txt", false},
       {"without restart line", "%TUP*52.01.40;cut\n:1000\n", "fw/KVR97.txt", false},
       {"error page", "<html>oops</html>", "fw/KVR97.txt", false},
-      {"other hardware", "%TUP*50.01.40;x\n%!TUP*50.01.40\n", "fw/KVR97.txt", false},
+      {"other hardware", "%TUP*50.01.40;x\n:1000\n%!TUP*50.01.40\n", "fw/KVR97.txt", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,6 +1,8 @@
 #include "engine/receive.h"
 
 #include <filesystem>
+#include <fstream>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -117,17 +119,37 @@ TEST_F(ReceiveTest, AnswerToReadOkIsIgnoredUnlessTheThreadWaitsForIt) {
 }
 
 TEST_F(ReceiveTest, WritesTheDataFileAtTheEndWhenTheDownloadDidNot) {
-  std::vector<std::filesystem::path> saved;
-  rx->OnSaved = [&](const std::filesystem::path& p) { saved.push_back(p); };
+  std::vector<TWrittenFile> saved;
+  rx->OnSaved = [&](const TWrittenFile& f) {
+    if (f.kind == "data") saved.push_back(f);
+  };
   Notice(tStartReadData);
   Send(Measurement(0));
   Send(Measurement(15));
   Send(Marker(1, 0));
   Notice(tError);
   ASSERT_EQ(saved.size(), 1u);
-  EXPECT_TRUE(std::filesystem::exists(saved[0]));
+  EXPECT_TRUE(std::filesystem::exists(saved[0].path));
+  EXPECT_TRUE(saved[0].partial);  // the download never reached its end
   Notice(tFinal);  // already written: not again
   EXPECT_EQ(saved.size(), 1u);
+}
+
+// A data file the receiver cannot write (a full disk) fails the download as the thread's
+// errors do, instead of escaping from the receiver.
+TEST_F(ReceiveTest, DataFileThatCannotBeWrittenIsReportedAsAnError) {
+  std::ofstream(dir / "file") << "x";
+  dmd->SetSaveFolder((dir / "file" / "data").string());
+  std::vector<TBar> notices;
+  rx->OnBar = [&](const TBar& b) { notices.push_back(b); };
+  Notice(tStartReadData);
+  Send(Measurement(0));
+  Send(Measurement(15));
+  Send(Marker(1, 0));
+  EXPECT_NO_THROW(Notice(tError));
+  ASSERT_EQ(notices.size(), 3u);  // tStartReadData, tError, and the receiver's own
+  EXPECT_EQ(notices[2].devState, tError);
+  EXPECT_NE(notices[2].msg.str().find("file"), std::string::npos) << notices[2].msg.str();
 }
 
 }  // namespace

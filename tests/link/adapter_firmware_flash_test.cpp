@@ -148,12 +148,15 @@ TEST_F(AdapterFlashTest, UntrustedFilesNeverReachTheAdapter) {
   // A record with a wrong check byte after the D1/25 image's first word.
   std::string stream = AdapterFwRecordStream(Images());
   stream[2 * kAdapterFwRecordSize + 15] ^= 1;
-  const fs::path bad = dir_ / "bad.tau";
-  {
-    const std::vector<std::uint8_t> bytes = EncipherAdapterFirmware(stream, kDefaultFirmwarePassphrase, {}, {});
-    std::ofstream(bad, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-  }
+  const auto write = [&](const char* name, std::string_view plain) {
+    const std::vector<std::uint8_t> bytes = EncipherAdapterFirmware(plain, kDefaultFirmwarePassphrase, {}, {});
+    std::ofstream(dir_ / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return dir_ / name;
+  };
+  const fs::path bad = write("bad.tau", stream);
+  const std::string whole = AdapterFwRecordStream(Images());
+  const fs::path cut = write("cut.tau", std::string_view(whole).substr(0, whole.size() - 1));
   const struct {
     const char* name;
     fs::path file;
@@ -163,6 +166,7 @@ TEST_F(AdapterFlashTest, UntrustedFilesNeverReachTheAdapter) {
       {"missing file", dir_ / "none.tau", 0x25, std::string(kDefaultFirmwarePassphrase)},
       {"wrong pass phrase", file_, 0x25, "abcdefghijklmnopqrstuvwxyz"},
       {"bad record", bad, 0x25, std::string(kDefaultFirmwarePassphrase)},
+      {"cut file", cut, 0x25, std::string(kDefaultFirmwarePassphrase)},
       {"no such image", file_, 0x30, std::string(kDefaultFirmwarePassphrase)},
   };
   for (const auto& c : cases) {

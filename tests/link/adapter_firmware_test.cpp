@@ -130,7 +130,7 @@ std::vector<TAdapterFwImage> TwoHardwareImages() {
 }
 
 TEST(AdapterFwAnalysis, ListsRunsInFileOrder) {
-  const std::string stream = AdapterFwRecordStream(TwoHardwareImages()) + "D12500";  // fragment
+  const std::string stream = AdapterFwRecordStream(TwoHardwareImages());
   std::vector<std::string> messages;
   const TAdapterFwAnalysis a =
       AnalyzeAdapterFwStream(stream, 0xD1, 0x24, [&](const std::string& m) { messages.push_back(m); });
@@ -152,6 +152,35 @@ TEST(AdapterFwAnalysis, ListsRunsInFileOrder) {
   EXPECT_EQ(NewestAdapterFirmware(a), 0x26);
   EXPECT_EQ(NewestAdapterFirmware(a, 0xD0), 0x40);
   EXPECT_EQ(NewestAdapterFirmware(a, 0xC0), -1);
+}
+
+// A stream that does not end on a record boundary lost its end: the last image it lists
+// is incomplete, so the whole file is refused.
+TEST(AdapterFwAnalysis, ACutStreamIsRefused) {
+  const std::string whole = AdapterFwRecordStream(std::vector<TAdapterFwImage>{
+      {0xD1, 0x25, std::vector<TAdapterFwWord>(96, TAdapterFwWord{0x0010, 0x1234})}});
+  const struct {
+    const char* name;
+    std::string stream;
+    std::int32_t records;  // whole records before the cut
+  } cases[] = {
+      {"cut in half", whole.substr(0, whole.size() / 2 + 8), 48},
+      {"short by one byte", whole.substr(0, whole.size() - 1), 95},
+      {"a fragment after the last record", whole + "D12500", 96},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> messages;
+    const TAdapterFwAnalysis a =
+        AnalyzeAdapterFwStream(c.stream, 0xD1, 0x25, [&](const std::string& m) { messages.push_back(m); });
+    EXPECT_FALSE(a.ok());
+    EXPECT_EQ(a.error, TFwRecordError::cut);
+    EXPECT_EQ(a.records, c.records);
+    EXPECT_EQ(a.fTauCount, 1);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("was cut"), std::string::npos) << messages[0];
+  }
+  EXPECT_TRUE(AnalyzeAdapterFwStream(whole, 0xD1, 0x25).ok());
 }
 
 TEST(AdapterFwAnalysis, AnEmptyStreamHasNoImage) {
@@ -238,16 +267,6 @@ TEST_F(AdapterFwFileTest, HeadOnlyFileIsReadableAndEmpty) {
       AnalyzeAdapterFW(WriteBytes("head.tau", std::vector<std::uint8_t>(16, 7)), kDefaultFirmwarePassphrase);
   EXPECT_EQ(r.result, kAdapterFwOk);
   EXPECT_EQ(r.TauCount(), 0);
-}
-
-TEST_F(AdapterFwFileTest, SettingPathIsMatchedWithoutCase) {
-  fs::create_directories(dir_ / "fw");
-  WriteBytes("fw/quern.tau", std::vector<std::uint8_t>(16, 0));
-  EXPECT_EQ(AdapterFirmwarePath(dir_, "FW\\quern.tau"), dir_ / "fw" / "quern.tau");
-  EXPECT_EQ(AdapterFirmwarePath(dir_, "fw/QUERN.TAU"), dir_ / "fw" / "quern.tau");
-  // A missing file keeps the name as written, so the error names what was asked for.
-  EXPECT_EQ(AdapterFirmwarePath(dir_, "FW\\other.tau"), dir_ / "fw" / "other.tau");
-  EXPECT_EQ(AdapterFirmwarePath(dir_, (dir_ / "FW" / "quern.tau").string()), dir_ / "fw" / "quern.tau");
 }
 
 }  // namespace

@@ -58,8 +58,26 @@ class FakeD2xx final : public D2xxApi {
   FT_STATUS FT_ClrRts(FT_HANDLE) override { return Call("rts 0"); }
   FT_STATUS FT_Purge(FT_HANDLE, FT_DWORD mask) override { return Call("purge " + std::to_string(mask)); }
   FT_STATUS FT_Write(FT_HANDLE, void*, FT_DWORD n, FT_DWORD* w) override { *w = n; return FT_OK; }
-  FT_STATUS FT_Read(FT_HANDLE, void*, FT_DWORD, FT_DWORD* r) override { *r = 0; return FT_OK; }
-  FT_STATUS FT_GetQueueStatus(FT_HANDLE, FT_DWORD* n) override { *n = 0; return FT_OK; }
+  // The vendor's FT_Read blocks until every byte asked for came: asking for more than is
+  // queued would hang, so it fails here.
+  FT_STATUS FT_Read(FT_HANDLE, void* b, FT_DWORD n, FT_DWORD* r) override {
+    calls.push_back("read " + std::to_string(n));
+    if (n > queued) return FT_OTHER_ERROR;
+    std::memset(b, 0x55, n);
+    queued -= n;
+    *r = n;
+    return FT_OK;
+  }
+  FT_STATUS FT_GetQueueStatus(FT_HANDLE, FT_DWORD* n) override { *n = queued; return FT_OK; }
+  FT_STATUS FT_SetLatencyTimer(FT_HANDLE, std::uint8_t ms) override { return Call("latency " + std::to_string(ms)); }
+  FT_STATUS FT_SetTimeouts(FT_HANDLE, FT_DWORD r, FT_DWORD w) override {
+    return Call("timeouts " + std::to_string(r) + " " + std::to_string(w));
+  }
+  FT_STATUS FT_SetFlowControl(FT_HANDLE, std::uint16_t mode, std::uint8_t, std::uint8_t) override {
+    return Call("flow " + std::to_string(mode));
+  }
+  std::string LastError() override { return refuseOpen ? "busy: held by another program" : ""; }
+  FT_DWORD queued = 0;
   FT_STATUS FT_GetModemStatus(FT_HANDLE, FT_DWORD* s) override { *s = 0; return FT_OK; }
 
  private:
@@ -105,8 +123,9 @@ TEST(D2xxStart, ConfiguresTheLineAndPulsesDtrRts) {
   auto api = std::make_shared<FakeD2xx>(std::vector<std::string>{"VEXOR JXA"});
   TD2X link(api);
   ASSERT_TRUE(link.StartCommunication());
-  EXPECT_EQ(api->calls, (std::vector<std::string>{"open VEXOR JXA", "data 800", "baud 500000", "rts 0", "dtr 0",
-                                                   "dtr 1", "rts 1", "purge 3"}));
+  EXPECT_EQ(api->calls, (std::vector<std::string>{"open VEXOR JXA", "latency 1", "flow 0", "timeouts 200 200",
+                                                   "data 800", "baud 500000", "rts 0", "dtr 0", "dtr 1", "rts 1",
+                                                   "purge 3"}));
   EXPECT_EQ(link.Descriptor(), "VEXOR JXA");
   EXPECT_EQ(link.Serial(), "SN0");
 
@@ -129,6 +148,37 @@ TEST(D2xxStart, AdapterThatCannotBeOpened) {
   EXPECT_FALSE(link.StartCommunication());
   EXPECT_EQ(messages, (std::vector<std::string>{"FT_OpenEx, for descriptor: VEXOR JXA : Error !",
                                                  "FT_OpenEx cannot open the device, wait !"}));
+  // The library's own cause reaches the user.
+  EXPECT_EQ(link.OpenFailure(), "busy: held by another program");
+}
+
+TEST(D2xxStart, OpenFailureSaysWhatWasMissing) {
+  struct Case {
+    std::vector<std::string> descriptors;
+    const char* failure;
+  };
+  for (const Case& c : {Case{{}, "not found: no FTDI 0403:6001 device is plugged in"},
+                        Case{{"FT232R USB UART"}, "not found: no FTDI device with \"VEXOR\" in its USB descriptor"},
+                        Case{{"VEXOR JXA"}, ""}}) {
+    TD2X link(std::make_shared<FakeD2xx>(c.descriptors));
+    link.StartCommunication();
+    EXPECT_EQ(link.OpenFailure(), c.failure);
+  }
+}
+
+TEST(D2xxStart, ReadsAskOnlyForWhatIsQueued) {
+  auto api = std::make_shared<FakeD2xx>(std::vector<std::string>{"VEXOR JXA"});
+  TD2X link(api);
+  ASSERT_TRUE(link.StartCommunication());
+  api->calls.clear();
+  api->queued = 2;
+  std::uint8_t buffer[8] = {};
+  std::uint32_t read = 0;
+  EXPECT_EQ(link.Port().ReadPort(link.Handle(), buffer, 8, read), kPortOk);
+  EXPECT_EQ(read, 2u);
+  EXPECT_EQ(link.Port().ReadPort(link.Handle(), buffer, 8, read), kPortOk);
+  EXPECT_EQ(read, 0u);
+  EXPECT_EQ(api->calls, (std::vector<std::string>{"read 2"}));
 }
 
 TEST(D2xxLibrary, MissingLibraryGivesTheFallbackStatuses) {

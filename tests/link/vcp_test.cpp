@@ -154,7 +154,6 @@ TEST(Vcp, MissingDevice) {
 }
 
 TEST(Vcp, SecondOpenIsRefusedWhileTheFirstHoldsThePort) {
-  if (geteuid() == 0) GTEST_SKIP() << "root is not bound by exclusive tty mode";
   PtyAdapter adapter;
   TVCP first(adapter.Path());
   ASSERT_TRUE(first.StartCommunication());

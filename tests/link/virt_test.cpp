@@ -1,5 +1,6 @@
 #include "link/virt.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -373,6 +374,45 @@ TEST_F(FlashTuxTest, SendsNonBlankLinesAndReportsProgress) {
   const Bytes first = Bytes{8, 0x55, 0x40} + B(":10AB") + Bytes{0x0D};
   const Bytes third = Bytes{8, 0x55, 0x40} + B(":20CD") + Bytes{0x0D};
   EXPECT_EQ(lines, (std::vector<Bytes>{first, third, third, third}));
+}
+
+// A line the loader does not take is sent at most kFirmwareLineAttempts times; then the
+// transfer fails and says that the logger waits in its loader.
+TEST_F(FlashTuxTest, RefusedLineEndsTheTransferAfterItsAttempts) {
+  const Bytes refused{'@', '?'};
+  const struct {
+    const char* name;
+    std::vector<Bytes> answers;  // to the sends of the second line ({}: no reply)
+    bool done;
+    int sends;
+  } cases[] = {
+      {"refused twice, then taken", {refused, refused, {0x7F}}, true, 3},
+      {"refused every time", {refused, refused, refused, {0x7F}}, false, 3},
+      {"never answered", {{}, {}, {}, {0x7F}}, false, 3},
+      {"refused, answered after a lost logger", {refused, {0xFE}, refused, {0x7F}}, true, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reset();
+    std::vector<std::string> messages;
+    link_->SetOnMsg([&](const std::string& m) { messages.push_back(m); });
+    AdapterAndLogger();
+    port_->AddReply({0x7F});  // the first line
+    for (const Bytes& a : c.answers) {
+      port_->AddReply(a);
+      if (a == Bytes{0xFE}) port_->AddReply(kLoggerOnPlatform);
+    }
+    port_->AddReply({0x7F});  // the last line
+    EXPECT_EQ(link_->FlashTux(WriteFirmware("%TUP*52.01.40;x\r\n:10ZZ\r\n%!TUP*52.01.40\r\n")), c.done);
+    int sends = 0;
+    for (const Bytes& w : port_->written)
+      if (w == Bytes{8, 0x55, 0x40} + B(":10ZZ") + Bytes{0x0D}) ++sends;
+    EXPECT_EQ(sends, c.sends);
+    const bool told = std::any_of(messages.begin(), messages.end(), [](const std::string& m) {
+      return m.find("left in its loader and must be flashed again") != std::string::npos;
+    });
+    EXPECT_EQ(told, !c.done);
+  }
 }
 
 TEST_F(FlashTuxTest, FailsWithoutAdapterOrFile) {

@@ -117,5 +117,52 @@ TEST_F(FirmwareFileTest, FindNearProgramLooksInProgramFolder) {
     EXPECT_EQ(missing, "fw/none.txt");
 }
 
+// A relative setting names the home folder's firmware ("fw" or "FW" on disk), never a
+// file of the current directory.
+TEST_F(FirmwareFileTest, SettingNamesTheHomeFoldersFile) {
+    const std::filesystem::path home = dir_ / "home";
+    const std::filesystem::path cwd = dir_ / "cwd";
+    std::filesystem::create_directories(home / "FW");
+    std::filesystem::create_directories(cwd / "fw");
+    Write("home/FW/KVR.txt", "TUP*52.01.40;home\r\n");
+    Write("cwd/fw/KVR3.txt", "TUP*52.01.30;cwd\r\n");
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(cwd);
+    RFirmware kvr, kvr3;
+    ReadFirmwareFileIfAny("fw\\KVR.txt", kvr, home.string());
+    kvr3.Fw = 7;
+    ReadFirmwareFileIfAny("fw/KVR3.txt", kvr3, home.string());
+    std::filesystem::current_path(before);
+    EXPECT_EQ(kvr.Sub, 40);
+    EXPECT_EQ(kvr.Poznamka, "home");
+    EXPECT_EQ(kvr3.Fw, 0);  // not the current directory's file
+}
+
+// The firmware folder is "fw" or "FW" on disk, whatever the setting writes.
+TEST_F(FirmwareFileTest, FirmwarePathMatchesTheFolderWithoutCase) {
+    const struct {
+        const char* folder;  // as it lies in the home folder
+        const char* setting;
+        const char* found;   // relative to the home folder
+    } cases[] = {
+        {"fw", "FW\\quern.tau", "fw/quern.tau"},
+        {"fw", "fw/QUERN.TAU", "fw/quern.tau"},
+        {"FW", "fw/quern.tau", "FW/quern.tau"},
+        {"FW", "fw\\KVR.txt", "FW/KVR.txt"},
+        {"Fw", "fw/KVR.txt", "Fw/KVR.txt"},
+        {"fw", "FW\\other.tau", "fw/other.tau"},  // missing: the name as written
+        {"fw", "NONE\\x.txt", "NONE/x.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.folder) + " " + c.setting);
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_ / c.folder);
+        Write(std::string(c.folder) + "/quern.tau", "x");
+        Write(std::string(c.folder) + "/KVR.txt", "x");
+        EXPECT_EQ(FirmwarePath(dir_, c.setting), dir_ / c.found);
+    }
+    EXPECT_EQ(FirmwarePath(dir_, (dir_ / "FW" / "quern.tau").string()), dir_ / "fw" / "quern.tau");
+}
+
 }  // namespace
 }  // namespace quern

@@ -96,12 +96,32 @@ TEST(DPacket, RecordKinds) {
 }
 
 TEST(DPacket, DendrometerValueForADendrometer) {
-  Collector col("92000001");
-  col.Feed(std::string(kDate) + "@D1300019ADC0C19000" + "@E=$000100;X");
-  ASSERT_EQ(col.events.size(), 1u);
-  EXPECT_EQ(col.events[0].adc, 0x010C);
-  EXPECT_EQ(col.events[0].hum, 0x010C);
-  EXPECT_EQ(col.events[0].mvs, 205);
+  // The kind, and so the status every summary reads the file's kind from, is 205 for raw
+  // A/D values and 206 in micrometres, whether the kind came from the serial (rebuild)
+  // or from the logger's header (download, where the thread has already turned dAD into
+  // dAdMicro).
+  struct Case {
+    bool showMicro;
+    TDeviceType given;  // dUnknown: from the serial
+    std::int32_t mvs;
+    std::int32_t hum;
+  };
+  const Case cases[] = {{false, dUnknown, 205, 0x010C}, {true, dUnknown, 206, 0},
+                        {false, dAD, 205, 0x010C},      {true, dAD, 206, 0},
+                        {true, dAdMicro, 206, 0}};
+  for (const Case& c : cases) {
+    Collector col("92000001");
+    col.sch.SetShowMicro(c.showMicro);
+    col.sch.SetSerial("92000001");
+    if (c.given != dUnknown) col.sch.SetDeviceType(c.given);
+    col.Feed(std::string(kDate) + "@D1300019ADC0C19000" + "@D1315019ADC0C19000" + "@E=$000100;X");
+    ASSERT_EQ(col.events.size(), 2u);
+    for (const TMereni& m : col.events) {
+      EXPECT_EQ(m.adc, 0x010C);
+      EXPECT_EQ(m.hum, c.hum) << c.showMicro;
+      EXPECT_EQ(m.mvs, c.mvs) << c.showMicro << " kind " << static_cast<int>(c.given);
+    }
+  }
 }
 
 TEST(DPacket, TimeDeltaOfConsecutiveRecords) {

@@ -13,7 +13,7 @@ TEST(FlashRecord, RawRecordTexts) {
     const char* text;
   };
   const Case cases[] = {
-      {DateSlot(2024, 3, 1, 0, 0, 0, 1), "@DD202403010000007F"},
+      {DateSlot(2024, 3, 1, 0, 0, 0, 4), "@DD202403010000007C"},
       {DateSlot(2023, 12, 31, 23, 59, 58, -4), "@DD20231231235958" "84"},
       {DiagnosticSlot(kDiagMode, 0x28, 0, 0), "@DD0001002800000000"},
       {MeasurementSlot(12, 15, 0x5F0, 0x190, 0x18C, 0x188, 2), "@D12155F019018C1882"},
@@ -30,17 +30,18 @@ TEST(FlashRecord, RawRecordTexts) {
 }
 
 TEST(FlashRecord, ZoneBytesDecodeBackWithTheProgramsRule) {
-  // The program reads a byte g > 80 as h = 128 - g, zone = h mod 16 + (h div 16) * 10.
+  // Zones in quarter hours. The program reads a byte g up to 80 as the zone itself, a
+  // larger one as h = 128 - g, zone = h mod 16 + (h div 16) * 10.
   struct Case {
     int zone;
     std::uint8_t byte;
   };
-  const Case cases[] = {{1, 127}, {0, 128}, {-4, 132}, {10, 112}, {-12, 146}, {14, 108}};
+  const Case cases[] = {{4, 124}, {0, 128}, {-4, 132}, {10, 112}, {-16, 150}, {40, 40}, {56, 56}, {-56, 214}};
   for (const Case& c : cases) {
     EXPECT_EQ(ZoneByte(c.zone), c.byte) << c.zone;
     const int h = 128 - c.byte;
-    EXPECT_EQ(h % 16 + (h / 16) * 10, c.zone);
-    EXPECT_EQ(ZoneHoursOfByte(c.byte), c.zone);
+    EXPECT_EQ(c.byte <= 80 ? c.byte : h % 16 + (h / 16) * 10, c.zone) << c.zone;
+    EXPECT_EQ(ZoneQuartersOfByte(c.byte), c.zone);
   }
 }
 
@@ -51,8 +52,8 @@ TEST(FlashRecord, DecodedRecordFields) {
   };
   const Case cases[] = {
       {MeasurementSlot(9, 5, 0x5F0, 0x190, 0x18C, 0x188, 2), "E;09:05;5F0;190;18C;188;2"},
-      {DateSlot(2024, 3, 1, 0, 0, 0, 1), "D;2024/03/01,00:00:00+04"},
-      {DateSlot(2024, 3, 1, 0, 0, 0, -3), "D;2024/03/01,00:00:00-12"},
+      {DateSlot(2024, 3, 1, 0, 0, 0, 4), "D;2024/03/01,00:00:00+04"},
+      {DateSlot(2024, 3, 1, 0, 0, 0, -12), "D;2024/03/01,00:00:00-12"},
       {DiagnosticSlot(kDiagMode, 0x28, 0, 0), "M;28"},
       {DiagnosticSlot(kDiagBattery, 0x0E10, 0x190, 0), "?;00030E1001900000"},
       {VarnekSlot(20, 0x6A1), "E;14:30;6A1;000;000;000;0"},  // the time given for it

@@ -53,13 +53,16 @@ TEST_F(LoggerFixture, AnswersTheCommandSet) {
       {"S", "@S=$000010"},
       {"S=$12", "@."},
       {"W", "@W."},
-      {"H", "@H=000/0000"},
       {"97", "@."},
       {"/0", "@/0="},
       {"J", "@."},
       {"Z", "@."},
   };
   for (const Case& c : cases) EXPECT_EQ(Ask(l, c.command), c.reply) << c.command;
+  // "H" carries the moisture count that "Q" reports, after the temperature word.
+  const std::string h = Ask(l, "H"), q = Ask(l, "Q");
+  ASSERT_EQ(h.size(), 11u) << h;
+  EXPECT_EQ(std::stoul(h.substr(7), nullptr, 16), std::stoul(q.substr(3, 3), nullptr, 16)) << h << " " << q;
   EXPECT_EQ(l.Mode(), 0x81);
   EXPECT_FALSE(l.Led());
   EXPECT_EQ(l.Bookmark(), 0xA8u);
@@ -250,7 +253,10 @@ TEST_F(LoggerFixture, NbIotStateAndEepromPages) {
   VirtualLogger l = Make("nbiot");
   EXPECT_EQ(Ask(l, "97"), "@97=P02E240301F240930");
   EXPECT_EQ(Ask(l, "97=P01E250701F251231"), "@97=P01E250701F251231");
-  EXPECT_EQ(Ask(l, "97=P01E250701F251231S"), "@97=P00E250701F251231");
+  // A trailing "S" is kept: the state reply ends in it from then on.
+  EXPECT_EQ(Ask(l, "97=P01E250701F251231S"), "@97=P01E250701F251231S");
+  EXPECT_EQ(Ask(l, "97"), "@97=P01E250701F251231S");
+  EXPECT_EQ(Ask(l, "97=P01E250701F251231X"), "@.");
   EXPECT_EQ(Ask(l, "S"), "@S=$000000;");
   for (int page = 0; page < 4; ++page) {
     const std::string reply = Ask(l, fmt::format("/{}", page));

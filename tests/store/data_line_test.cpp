@@ -79,13 +79,24 @@ TEST(DataLine, CalibratedVariantHasWaterContentAndNoErrorFlag) {
   EXPECT_EQ(line, "0;2024.05.17 12:15;4;25;24,75;24,5;1520;23,5;202;");
 }
 
-TEST(DataLine, YearOutsideRangeGivesEmptyLine) {
-  for (int year : {0, 2000, 2100}) {
-    TMereni m = Measurement(0, year, 5, 17, 12, 15, 0, 25, 25, 25, 1, 202);
-    EXPECT_FALSE(CheckMereni(m)) << year;
+TEST(DataLine, OnlyAMeasurementWithoutADateGivesAnEmptyLine) {
+  // A logger whose clock was reset dates its measurements in 2000: they keep their
+  // values and their date; year 0 (no date record before it) has no date to write.
+  struct Case {
+    int year;
+    bool written;
+    const char* line;
+  };
+  const Case cases[] = {{0, false, ""},
+                        {2000, true, "0;2000.01.01 12:15;4;25;25;25;1;202;0;"},
+                        {1999, true, "0;1999.01.01 12:15;4;25;25;25;1;202;0;"},
+                        {2100, true, "0;2100.01.01 12:15;4;25;25;25;1;202;0;"}};
+  for (const Case& c : cases) {
+    TMereni m = Measurement(0, c.year, 1, 1, 12, 15, 0, 25, 25, 25, 1, 202);
+    EXPECT_EQ(CheckMereni(m), c.written) << c.year;
     std::string line;
     AppendDataLine(line, m, false, kNormal);
-    EXPECT_EQ(line, "") << year;
+    EXPECT_EQ(line, c.line) << c.year;
   }
 }
 

@@ -66,14 +66,28 @@ TEST_F(DmdTest, DataFilesOfOneDayAndTheSaveLog) {
             "2024.05.17 14:30:05;" + (dir / "data" / "data__2024_05_17_0.csv").string() + ";15;1\r\n");
 }
 
-TEST_F(DmdTest, OutOfRangeYearAddsEmptyLine) {
-  TMereni bad = Kvr4(1, 0, 0, 0, 0);
-  bad.year = 2165;
-  bad.dateTime = 0;
+TEST_F(DmdTest, DatesOutsideTheYearRangeAreKeptAndCounted) {
+  TMereni late = Kvr4(1, 0, 0, 0, 0);
+  late.year = 2165;
+  late.dateTime = 0;
+  TMereni reset = Kvr4(2, 0, 0, 0, 7);
+  reset.year = 2000;
+  reset.month = reset.day = 1;
+  reset.dateTime = 0;
+  TMereni undated = Kvr4(3, 0, 0, 0, 0);
+  undated.year = 0;
+  undated.dateTime = 0;
   dmd->PridejMereni(Kvr4(0, 1, 0, 1, 1));
-  dmd->PridejMereni(bad);
-  EXPECT_EQ(dmd->DataLines(), (std::vector<std::string>{"0;2024.05.17 01:00;4;1;24.75;24.5;1;202;0;", ""}));
-  EXPECT_EQ(dmd->LastKey(), 1);
+  dmd->PridejMereni(late);
+  dmd->PridejMereni(reset);
+  dmd->PridejMereni(undated);
+  EXPECT_EQ(dmd->DataLines(), (std::vector<std::string>{"0;2024.05.17 01:00;4;1;24.75;24.5;1;202;0;",
+                                                        "1;2165.05.17 00:00;4;0;24.75;24.5;0;202;0;",
+                                                        "2;2000.01.01 00:00;4;0;24.75;24.5;7;202;0;", ""}));
+  EXPECT_EQ(dmd->LastKey(), 3);
+  EXPECT_EQ(dmd->OutOfRangeLines(), 2u);
+  dmd->EmptyKBM();
+  EXPECT_EQ(dmd->OutOfRangeLines(), 0u);
 }
 
 TEST_F(DmdTest, WriterKeepsItsSeparatorWhateverTheProcessSeparator) {
@@ -310,6 +324,18 @@ TEST_F(LastLineTest, NegativeCodesAndTheLastLine) {
       EXPECT_EQ(m.ErFlag, 1);
     }
   }
+}
+
+TEST_F(LastLineTest, LastLineInTheFilesOwnDateFormat) {
+  const auto file = dir / "varnek.csv";
+  Write(file, "0;17.05.2024 12:00:10;4;1;2;3;10;203;0;\r\n1;17.05.2024 12:15:20;4;25;24.75;24.5;1520;203;0;\r\n");
+  TFormatSettings fs = DefaultFormatSettings();
+  fs.DateSeparator = '.';
+  fs.ShortDateFormat = "dd.mm.yyyy";
+  const TMereni m = Tdmd::loadLastLine(file, fs);
+  EXPECT_EQ(m.idx, 0);
+  EXPECT_DOUBLE_EQ(m.dateTime, EncodeDateTime(2024, 5, 17, 12, 15, 20, 0));
+  EXPECT_EQ(m.ss, 20);
 }
 
 TEST_F(LastLineTest, RetentionFileRoundTrip) {

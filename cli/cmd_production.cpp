@@ -1,0 +1,102 @@
+// quern-cli production: the production loop for one freshly built logger, with a
+// checklist of the steps' verdicts on stdout.
+#include <iostream>
+
+#include <fmt/format.h>
+
+#include "cli/thread_job.h"
+#include "store/production_serials.h"
+
+namespace quern::cli {
+
+namespace {
+
+// The verdict a notice gives in the checklist; empty for notices that are no step.
+std::string_view Verdict(TDevState s) {
+  switch (s) {
+    case tAdapterOK: case tFirmwareJxaOK: case tHead: case tCheckKVRFirmware: case tSetTimeOK: case tInfo:
+    case tInfoAD: case tGetTimeOK: case tTestTimeOK: case tSetMeteoOK: case tLedOn: case tLedOff:
+    case tSeekToDate: case tSetSerialOk: case tDeleteOk: case tTestAfterDeleteOk:
+      return "ok";
+    case tAdapterError: case tFirmwareJXADoesntExists: case tFirmwareJxaError: case tJxa24Error: case tKVR96Error:
+    case tSkipKVRFirmware: case tSetTimeError: case tGetTimeError: case tTestTimeError: case t1Err: case t2Err:
+    case t3Err: case tSuspectHum: case tSetMeteoError: case tSetLedError: case tSetSerialError: case tDeleteError:
+    case tTestAfterDeleteError: case tFlashZeroError: case tOverFlowError: case tError:
+      return "failed";
+    default:
+      return {};
+  }
+}
+
+}  // namespace
+
+int RunProduction(const Args& args, const Context& context) {
+  const std::string serial = args.value("serial").value_or("");
+  if (!TProductionSerials::IsSerial(serial)) throw UsageError("--serial takes eight digits");
+  TProductionSerials serials(context.home / kProductionSerialsFile);
+  if (serials.Used(serial)) {
+    std::cerr << "production: serial " << serial << " was given already; the next free one is "
+              << serials.Next(serial) << "\n";
+    return kExitFailed;
+  }
+  ThreadJob job;
+  if (const int rc = PrepareThreadJob(args, context, job); rc != kExitOk) return rc;
+  // The production settings: from --settings when given, else from quern.ini.
+  std::unique_ptr<config::TIniLoad> own;
+  if (auto file = args.value("settings")) {
+    if (!std::filesystem::is_regular_file(*file)) throw UsageError("--settings: no such file " + *file);
+    own = std::make_unique<config::TIniLoad>(std::filesystem::absolute(*file), context.home);
+  }
+  const config::TIniLoad& p = own ? *own : *job.ini;
+  TThrSettings& s = job.settings;
+  s.proSetupSerial = true;
+  s.proSerialNumber = std::stoi(serial);
+  s.proDeleteDevice = true;
+  s.proDeleteCommand = p.DeleteCommand;
+  s.proEraseConfirmed = args.has("erase");
+  s.proTMin = p.TMin;
+  s.proTMax = p.TMax;
+  s.proHMin = p.HMin;
+  s.proHMax = p.HMax;
+  s.proADLow = p.AdLow;
+  s.proADHigh = p.AdHigh;
+  s.proAD255 = p.Ad255;
+  s.SetupAD = p.SetupAD;
+  s.ReadFromDate = false;
+
+  bool passed = false;
+  bool written = false;  // the serial number is in the logger
+  ThreadRun run;
+  run.setup = [](Thr& thr) {
+    thr.SetLoopType(TLoopType::ltProduction);
+    thr.SetEntryState(tInit);
+  };
+  run.notice = [&](Thr&, const TBar& bar) {
+    if (bar.devState == tFinal) {
+      passed = bar.msg == "PASSED";
+      std::cout << (passed ? "passed " : "failed ") << serial;
+      if (!passed) std::cout << ": " << bar.msg.view().substr(std::min<std::size_t>(bar.msg.size(), 8));
+      std::cout << std::endl;
+      return true;
+    }
+    if (bar.devState == tSetSerialOk) written = true;
+    const std::string_view verdict = Verdict(bar.devState);
+    if (!verdict.empty()) {
+      std::cout << verdict << ' ' << DevStateName(bar.devState);
+      if (!bar.msg.empty()) std::cout << ' ' << bar.msg.view();
+      std::cout << std::endl;
+    }
+    return false;
+  };
+  const int rc = RunThreadJob(job, context, run);
+  // A number written into a logger is used, whatever the verdict.
+  if (written) {
+    serials.Add(serial);
+    std::cout << "saved " << serials.File().string() << ' ' << serials.Count() << " lines" << std::endl;
+    std::cout << "next " << serials.Next(serial) << std::endl;
+  }
+  if (rc != kExitOk) return rc;
+  return passed ? kExitOk : kExitFailed;
+}
+
+}  // namespace quern::cli

@@ -1,0 +1,406 @@
+// The libusb-1.0 functions that libftdi1 and libquern-ftd2xx.so call, over one emulated
+// FT232R (sim/ft232r_chip.h) with the simulated adapter behind it. A library that stands
+// in for the USB stack has to keep its bus in process state: this is the one place here
+// that does. Set up from the environment at the first libusb_init:
+//   QUERN_FT232R_SCENARIO   simulator scenario (default kvr4)
+//   QUERN_FT232R_PACED      1 (default): the 500 000 baud line; 0: as fast as the host reads
+//   QUERN_FT232R_ABSENT=1   nothing plugged in
+//   QUERN_FT232R_DENY=1     opening the device node is not permitted
+//   QUERN_FT232R_BUSY=1     another program holds the interface
+//   QUERN_FT232R_UNPLUG_AT=CMD:N   pull the plug when logger command CMD goes out the N-th time
+//   QUERN_FT232R_STALL_AT=CMD:N:MS the host fetches nothing for MS ms after the N-th CMD
+//   QUERN_FT232R_TRACE=FILE        one line per event (init, open, claim, detach, dtr,
+//                                  rts, release, attach, close, overruns at exit)
+// quern_ft232r_wire_ns() tells a benchmark the modelled line time so far.
+#include <libusb.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "sim/ft232r_chip.h"
+#include "sim/scenario.h"
+#include "sim/sim_d2xx.h"
+
+struct libusb_context {
+  int unused = 0;
+};
+struct libusb_device {
+  int refs = 0;
+};
+struct libusb_device_handle {
+  libusb_device* device = nullptr;
+  bool claimed = false;
+  bool autoDetach = false;
+};
+
+namespace {
+
+using quern::sim::Ft232rChip;
+
+constexpr std::uint8_t kBus = 1, kAddress = 7;
+constexpr std::uint8_t kIndexManufacturer = 1, kIndexProduct = 2, kIndexSerial = 3;
+
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+// "CMD:N[:MS]"
+struct Trigger {
+  std::string command;
+  int nth = 0;
+  int ms = 0;
+};
+Trigger ParseTrigger(const std::string& text) {
+  Trigger t;
+  const auto a = text.find(':');
+  if (a == std::string::npos) return t;
+  t.command = text.substr(0, a);
+  const auto b = text.find(':', a + 1);
+  t.nth = std::atoi(text.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1).c_str());
+  if (b != std::string::npos) t.ms = std::atoi(text.substr(b + 1).c_str());
+  return t;
+}
+
+bool Starts(const std::string& text, const std::string& prefix) {
+  return !prefix.empty() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+class Bus {
+ public:
+  Bus() {
+    const std::string scenario = Env("QUERN_FT232R_SCENARIO").empty() ? std::string(quern::sim::kDefaultScenario)
+                                                                       : Env("QUERN_FT232R_SCENARIO");
+    const bool paced = Env("QUERN_FT232R_PACED") != "0";
+    present_ = Env("QUERN_FT232R_ABSENT") != "1";
+    deny_ = Env("QUERN_FT232R_DENY") == "1";
+    busy_ = Env("QUERN_FT232R_BUSY") == "1";
+    trace_ = Env("QUERN_FT232R_TRACE");
+    const auto* s = quern::sim::FindScenario(scenario);
+    if (!s) {
+      std::fprintf(stderr, "ft232r emulator: unknown scenario \"%s\", nothing plugged in\n", scenario.c_str());
+      present_ = false;
+      return;
+    }
+    chip_ = std::make_unique<Ft232rChip>(quern::sim::MakeAdapter(*s, paced), paced);
+    unplugAt_ = ParseTrigger(Env("QUERN_FT232R_UNPLUG_AT"));
+    stallAt_ = ParseTrigger(Env("QUERN_FT232R_STALL_AT"));
+    chip_->OnLoggerCommand = [this](const std::string& command) {
+      Ft232rChip::CommandEffect effect;
+      if (Starts(command, unplugAt_.command) && ++seen_[unplugAt_.command + "#u"] == unplugAt_.nth) {
+        effect.unplug = true;
+        Trace("unplug");
+      }
+      if (Starts(command, stallAt_.command) && ++seen_[stallAt_.command + "#s"] == stallAt_.nth) {
+        effect.stallReads = std::chrono::milliseconds(stallAt_.ms);
+        Trace("stall " + std::to_string(stallAt_.ms));
+      }
+      return effect;
+    };
+  }
+  ~Bus() {
+    if (chip_) Trace("overruns " + std::to_string(chip_->Overruns()));
+  }
+
+  void Trace(const std::string& event) {
+    if (trace_.empty()) return;
+    std::lock_guard lock(traceMutex_);
+    std::ofstream(trace_, std::ios::app) << event << '\n';
+  }
+
+  bool Listed() const { return present_ && chip_ && chip_->Plugged(); }
+  Ft232rChip* Chip() { return chip_.get(); }
+  libusb_device& Device() { return device_; }
+  bool Deny() const { return deny_; }
+  bool Busy() const { return busy_; }
+
+  // The interface: the kernel's ftdi_sio holds it until detached; one claim at a time.
+  std::mutex mutex;
+  bool kernelDriver = true;
+  bool claimed = false;
+
+ private:
+  std::unique_ptr<Ft232rChip> chip_;
+  libusb_device device_;
+  bool present_ = false, deny_ = false, busy_ = false;
+  std::string trace_;
+  std::mutex traceMutex_;
+  Trigger unplugAt_, stallAt_;
+  std::map<std::string, int> seen_;
+};
+
+Bus& TheBus() {
+  static Bus bus;
+  return bus;
+}
+
+// The descriptors, allocated in one block that libusb_free_config_descriptor gives back.
+struct ConfigBlock {
+  libusb_config_descriptor config{};
+  libusb_interface interface{};
+  libusb_interface_descriptor altsetting{};
+  libusb_endpoint_descriptor endpoints[2]{};
+};
+
+int Gone(libusb_device_handle* h) {
+  if (!h) return LIBUSB_ERROR_INVALID_PARAM;
+  return TheBus().Listed() ? LIBUSB_SUCCESS : LIBUSB_ERROR_NO_DEVICE;
+}
+
+void Release(libusb_device_handle* h) {
+  Bus& bus = TheBus();
+  std::lock_guard lock(bus.mutex);
+  if (!h->claimed) return;
+  h->claimed = false;
+  bus.claimed = false;
+  bus.Trace("release");
+  if (h->autoDetach && !bus.kernelDriver) {
+    bus.kernelDriver = true;
+    bus.Trace("attach");
+  }
+}
+
+}  // namespace
+
+#define USB_EXPORT extern "C" __attribute__((visibility("default")))
+
+USB_EXPORT int libusb_init(libusb_context** ctx) {
+  TheBus().Trace("init");
+  if (ctx) *ctx = std::make_unique<libusb_context>().release();
+  return LIBUSB_SUCCESS;
+}
+
+USB_EXPORT void libusb_exit(libusb_context* ctx) { std::unique_ptr<libusb_context> gone(ctx); }
+
+USB_EXPORT const char* libusb_error_name(int code) {
+  switch (code) {
+    case LIBUSB_SUCCESS: return "LIBUSB_SUCCESS";
+    case LIBUSB_ERROR_IO: return "LIBUSB_ERROR_IO";
+    case LIBUSB_ERROR_INVALID_PARAM: return "LIBUSB_ERROR_INVALID_PARAM";
+    case LIBUSB_ERROR_ACCESS: return "LIBUSB_ERROR_ACCESS";
+    case LIBUSB_ERROR_NO_DEVICE: return "LIBUSB_ERROR_NO_DEVICE";
+    case LIBUSB_ERROR_NOT_FOUND: return "LIBUSB_ERROR_NOT_FOUND";
+    case LIBUSB_ERROR_BUSY: return "LIBUSB_ERROR_BUSY";
+    case LIBUSB_ERROR_TIMEOUT: return "LIBUSB_ERROR_TIMEOUT";
+    case LIBUSB_ERROR_PIPE: return "LIBUSB_ERROR_PIPE";
+    default: return "LIBUSB_ERROR_OTHER";
+  }
+}
+
+USB_EXPORT const char* libusb_strerror(int code) { return libusb_error_name(code); }
+
+USB_EXPORT ssize_t libusb_get_device_list(libusb_context*, libusb_device*** list) {
+  Bus& bus = TheBus();
+  const bool listed = bus.Listed();
+  auto out = std::make_unique<libusb_device*[]>(2);
+  out[0] = listed ? libusb_ref_device(&bus.Device()) : nullptr;
+  out[1] = nullptr;
+  *list = out.release();
+  return listed ? 1 : 0;
+}
+
+USB_EXPORT void libusb_free_device_list(libusb_device** list, int unref) {
+  std::unique_ptr<libusb_device*[]> gone(list);
+  if (unref)
+    for (libusb_device** d = list; d && *d; ++d) libusb_unref_device(*d);
+}
+
+USB_EXPORT libusb_device* libusb_ref_device(libusb_device* dev) {
+  std::lock_guard lock(TheBus().mutex);
+  ++dev->refs;
+  return dev;
+}
+
+USB_EXPORT void libusb_unref_device(libusb_device* dev) {
+  std::lock_guard lock(TheBus().mutex);
+  --dev->refs;
+}
+
+USB_EXPORT uint8_t libusb_get_bus_number(libusb_device*) { return kBus; }
+USB_EXPORT uint8_t libusb_get_device_address(libusb_device*) { return kAddress; }
+
+USB_EXPORT int libusb_get_device_descriptor(libusb_device*, libusb_device_descriptor* d) {
+  *d = {};
+  d->bLength = LIBUSB_DT_DEVICE_SIZE;
+  d->bDescriptorType = LIBUSB_DT_DEVICE;
+  d->bcdUSB = 0x0200;
+  d->bMaxPacketSize0 = 8;
+  d->idVendor = 0x0403;
+  d->idProduct = 0x6001;
+  d->bcdDevice = 0x0600;  // FT232R
+  d->iManufacturer = kIndexManufacturer;
+  d->iProduct = kIndexProduct;
+  d->iSerialNumber = kIndexSerial;
+  d->bNumConfigurations = 1;
+  return LIBUSB_SUCCESS;
+}
+
+USB_EXPORT int libusb_get_config_descriptor(libusb_device*, uint8_t index, libusb_config_descriptor** config) {
+  if (index != 0) return LIBUSB_ERROR_NOT_FOUND;
+  auto block = std::make_unique<ConfigBlock>();
+  const std::uint8_t addresses[2] = {0x81, 0x02};
+  for (int i = 0; i < 2; ++i) {
+    block->endpoints[i].bLength = LIBUSB_DT_ENDPOINT_SIZE;
+    block->endpoints[i].bDescriptorType = LIBUSB_DT_ENDPOINT;
+    block->endpoints[i].bEndpointAddress = addresses[i];
+    block->endpoints[i].bmAttributes = LIBUSB_TRANSFER_TYPE_BULK;
+    block->endpoints[i].wMaxPacketSize = Ft232rChip::kPacketSize;
+  }
+  block->altsetting.bLength = LIBUSB_DT_INTERFACE_SIZE;
+  block->altsetting.bDescriptorType = LIBUSB_DT_INTERFACE;
+  block->altsetting.bNumEndpoints = 2;
+  block->altsetting.bInterfaceClass = LIBUSB_CLASS_VENDOR_SPEC;
+  block->altsetting.endpoint = block->endpoints;
+  block->interface.altsetting = &block->altsetting;
+  block->interface.num_altsetting = 1;
+  block->config.bLength = LIBUSB_DT_CONFIG_SIZE;
+  block->config.bDescriptorType = LIBUSB_DT_CONFIG;
+  block->config.bNumInterfaces = 1;
+  block->config.bConfigurationValue = 1;
+  block->config.MaxPower = 45;
+  block->config.interface = &block->interface;
+  *config = &block.release()->config;
+  return LIBUSB_SUCCESS;
+}
+
+USB_EXPORT void libusb_free_config_descriptor(libusb_config_descriptor* config) {
+  // The config is the first member of its block.
+  std::unique_ptr<ConfigBlock> gone(reinterpret_cast<ConfigBlock*>(config));
+}
+
+USB_EXPORT int libusb_open(libusb_device* dev, libusb_device_handle** handle) {
+  Bus& bus = TheBus();
+  if (!bus.Listed()) return LIBUSB_ERROR_NO_DEVICE;
+  if (bus.Deny()) {
+    bus.Trace("open denied");
+    return LIBUSB_ERROR_ACCESS;
+  }
+  auto h = std::make_unique<libusb_device_handle>();
+  h->device = libusb_ref_device(dev);
+  *handle = h.release();
+  bus.Trace("open");
+  return LIBUSB_SUCCESS;
+}
+
+USB_EXPORT void libusb_close(libusb_device_handle* handle) {
+  if (!handle) return;
+  std::unique_ptr<libusb_device_handle> h(handle);
+  Release(h.get());
+  libusb_unref_device(h->device);
+  TheBus().Trace("close");
+}
+
+USB_EXPORT int libusb_get_configuration(libusb_device_handle* h, int* config) {
+  if (const int rc = Gone(h); rc != LIBUSB_SUCCESS) return rc;
+  *config = 1;
+  return LIBUSB_SUCCESS;
+}
+
+USB_EXPORT int libusb_set_configuration(libusb_device_handle* h, int config) {
+  if (const int rc = Gone(h); rc != LIBUSB_SUCCESS) return rc;
+  return config == 1 ? LIBUSB_SUCCESS : LIBUSB_ERROR_NOT_FOUND;
+}
+
+USB_EXPORT int libusb_set_auto_detach_kernel_driver(libusb_device_handle* h, int enable) {
+  if (!h) return LIBUSB_ERROR_INVALID_PARAM;
+  h->autoDetach = enable != 0;
+  return LIBUSB_SUCCESS;
+}
+
+USB_EXPORT int libusb_detach_kernel_driver(libusb_device_handle* h, int interface) {
+  if (const int rc = Gone(h); rc != LIBUSB_SUCCESS) return rc;
+  if (interface != 0) return LIBUSB_ERROR_NOT_FOUND;
+  Bus& bus = TheBus();
+  std::lock_guard lock(bus.mutex);
+  if (!bus.kernelDriver) return LIBUSB_ERROR_NOT_FOUND;
+  bus.kernelDriver = false;
+  bus.Trace("detach");
+  return LIBUSB_SUCCESS;
+}
+
+USB_EXPORT int libusb_claim_interface(libusb_device_handle* h, int interface) {
+  if (const int rc = Gone(h); rc != LIBUSB_SUCCESS) return rc;
+  if (interface != 0) return LIBUSB_ERROR_NOT_FOUND;
+  Bus& bus = TheBus();
+  std::lock_guard lock(bus.mutex);
+  if (h->claimed) return LIBUSB_SUCCESS;
+  if (bus.Busy() || bus.claimed) return LIBUSB_ERROR_BUSY;
+  if (bus.kernelDriver) {
+    if (!h->autoDetach) return LIBUSB_ERROR_BUSY;
+    bus.kernelDriver = false;
+    bus.Trace("detach");
+  }
+  h->claimed = bus.claimed = true;
+  bus.Trace("claim");
+  return LIBUSB_SUCCESS;
+}
+
+USB_EXPORT int libusb_release_interface(libusb_device_handle* h, int interface) {
+  if (!h || interface != 0) return LIBUSB_ERROR_NOT_FOUND;
+  Release(h);
+  return TheBus().Listed() ? LIBUSB_SUCCESS : LIBUSB_ERROR_NO_DEVICE;
+}
+
+USB_EXPORT int libusb_get_string_descriptor_ascii(libusb_device_handle* h, uint8_t index, unsigned char* data,
+                                                  int length) {
+  if (const int rc = Gone(h); rc != LIBUSB_SUCCESS) return rc;
+  const char* text = index == kIndexManufacturer ? "FTDI"
+                     : index == kIndexProduct   ? quern::sim::kSimDescriptor
+                     : index == kIndexSerial    ? quern::sim::kSimSerial
+                                                : nullptr;
+  if (!text) return LIBUSB_ERROR_PIPE;
+  if (length <= 0) return 0;
+  const int n = std::min(static_cast<int>(std::strlen(text)), length - 1);
+  std::memcpy(data, text, static_cast<std::size_t>(n));
+  data[n] = 0;
+  return n;
+}
+
+USB_EXPORT int libusb_control_transfer(libusb_device_handle* h, uint8_t requestType, uint8_t request, uint16_t value,
+                                       uint16_t index, unsigned char* data, uint16_t length, unsigned int) {
+  if (const int rc = Gone(h); rc != LIBUSB_SUCCESS) return rc;
+  Bus& bus = TheBus();
+  if (request == 1) {  // modem control: the line changes are part of the trace
+    if (value & 0x0100) bus.Trace(std::string("dtr ") + ((value & 1) ? "1" : "0"));
+    if (value & 0x0200) bus.Trace(std::string("rts ") + ((value & 2) ? "1" : "0"));
+  }
+  return bus.Chip()->Control(requestType, request, value, index, data, length);
+}
+
+USB_EXPORT int libusb_bulk_transfer(libusb_device_handle* h, unsigned char endpoint, unsigned char* data, int length,
+                                    int* actual, unsigned int timeout) {
+  int done = 0;
+  if (actual) *actual = 0;
+  if (const int rc = Gone(h); rc != LIBUSB_SUCCESS) return rc;
+  if (!h->claimed) return LIBUSB_ERROR_IO;
+  Ft232rChip& chip = *TheBus().Chip();
+  const int rc = (endpoint & LIBUSB_ENDPOINT_IN)
+                     ? chip.BulkIn(data, length, done, std::chrono::milliseconds(timeout))
+                     : chip.BulkOut(data, length, done);
+  if (actual) *actual = done;
+  return rc;
+}
+
+// libftdi's asynchronous calls, which nothing here uses.
+USB_EXPORT libusb_transfer* libusb_alloc_transfer(int) { return nullptr; }
+USB_EXPORT void libusb_free_transfer(libusb_transfer*) {}
+USB_EXPORT int libusb_submit_transfer(libusb_transfer*) { return LIBUSB_ERROR_NOT_SUPPORTED; }
+USB_EXPORT int libusb_cancel_transfer(libusb_transfer*) { return LIBUSB_ERROR_NOT_SUPPORTED; }
+USB_EXPORT int libusb_handle_events_timeout(libusb_context*, struct timeval*) { return LIBUSB_SUCCESS; }
+USB_EXPORT int libusb_handle_events_timeout_completed(libusb_context*, struct timeval*, int* completed) {
+  if (completed) *completed = 1;
+  return LIBUSB_SUCCESS;
+}
+
+// Not libusb: the simulated adapter's modelled line time so far, in nanoseconds.
+USB_EXPORT long long quern_ft232r_wire_ns() {
+  Ft232rChip* chip = TheBus().Chip();
+  return chip ? static_cast<long long>(chip->WireTime().count()) : 0;
+}

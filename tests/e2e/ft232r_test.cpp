@@ -1,0 +1,131 @@
+// quern-cli over the D2XX link, through libquern-ftd2xx.so and the real libftdi1, down to
+// an FT232R emulated at the USB level (the test-only libusb-1.0.so.0 comes first on the
+// library path of the child process only).
+#include <algorithm>
+#include <fstream>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "sim/memory_image.h"
+#include "sim/scenario.h"
+#include "tests/e2e/cli.h"
+#include "tests/e2e/session.h"
+
+namespace quern::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class Ft232rE2E : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    std::ofstream(dir / "quern.ini") << "[ADAPTER]\r\nD2xxLibrary=" << Bin() << "/libquern-ftd2xx.so\r\n";
+  }
+  static std::string Bin() { return QUERN_BIN_DIR; }
+
+  Finished Download(const std::string& scenario, std::vector<std::string> env, std::chrono::seconds limit = 240s) {
+    env.push_back("LD_LIBRARY_PATH=" + Bin() + "/ft232r");
+    env.push_back("QUERN_FT232R_SCENARIO=" + scenario);
+    env.push_back("QUERN_FT232R_TRACE=" + (dir / "trace").string());
+    return RunToEnd({Cli(), "download", "--count", "1", "--home", dir.string(), "--out",
+                     (dir / "data").string()},
+                    limit, env);
+  }
+
+  std::vector<std::string> Trace() const {
+    std::vector<std::string> lines;
+    std::ifstream in(dir / "trace");
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+  // The file holds the first measurements of the scenario's memory, in order, each once.
+  static void ExpectPrefixOfMemory(const std::string& scenario, const std::string& file, bool whole) {
+    const auto series = sim::GenerateMemory(sim::FindScenario(scenario)->loggers.front().memory).series;
+    const auto lines = Lines(file);
+    if (whole) {
+      ASSERT_EQ(lines.size(), series.size()) << file;
+    }
+    ASSERT_LE(lines.size(), series.size()) << file;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const auto& t = series[i].time;
+      const auto f = Fields(lines[i]);
+      ASSERT_GE(f.size(), 7u) << lines[i];
+      ASSERT_EQ(f[1], fmt::format("{:04}.{:02}.{:02} {:02}:{:02}", t.year, t.month, t.day, t.hour, t.minute))
+          << file << " line " << i;
+      ASSERT_EQ(f[6], std::to_string(series[i].moisture)) << file << " line " << i;
+    }
+  }
+};
+
+TEST_F(Ft232rE2E, DownloadsTheMemoryAndClosesThePortInOrder) {
+  struct Case {
+    const char* scenario;
+    bool paced;
+  };
+  for (const Case c : {Case{"kvr4", true}, Case{"full", false}}) {
+    SCOPED_TRACE(c.scenario);
+    std::filesystem::remove(dir / "trace");
+    const auto r = Download(c.scenario, {std::string("QUERN_FT232R_PACED=") + (c.paced ? "1" : "0")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const auto files = SavedDataFiles(r.out);
+    ASSERT_EQ(files.size(), 1u) << r.out;
+    ExpectPrefixOfMemory(c.scenario, files[0].path, true);
+
+    const auto trace = Trace();
+    // Listing for every logger command reuses one USB context.
+    EXPECT_LE(std::count(trace.begin(), trace.end(), "init"), 3) << fmt::format("{}", fmt::join(trace, ", "));
+    // The end: lines dropped, interface released and ftdi_sio back, handle closed. (A
+    // reader starved on a loaded machine may have lost bytes, which the protocol repeats:
+    // the count at exit is not checked here.)
+    const std::vector<std::string> end{"rts 0", "dtr 0", "release", "attach", "close"};
+    ASSERT_GE(trace.size(), end.size() + 1);
+    EXPECT_EQ(std::vector<std::string>(trace.end() - static_cast<std::ptrdiff_t>(end.size()) - 1, trace.end() - 1), end);
+  }
+}
+
+TEST_F(Ft232rE2E, AnUnreadFifoOverflowsAndIsReported) {
+  // The host fetches nothing for 40 ms during the third memory read: the 256-byte FIFO
+  // holds 5 ms of the line.
+  const auto r = Download("kvr4", {"QUERN_FT232R_STALL_AT=D:3:40"});
+  EXPECT_NE(r.err.find("receive overrun"), std::string::npos) << r.err;
+  const auto trace = Trace();
+  ASSERT_FALSE(trace.empty());
+  EXPECT_NE(trace.back(), "overruns 0");
+  // Lost bytes break a reply: the download ends as failed or repeats the block, and what
+  // was committed is the memory's beginning, nothing garbled.
+  EXPECT_TRUE(r.code == 0 || r.code == 4) << r.code << r.err;
+  const auto files = SavedDataFiles(r.out);
+  ASSERT_EQ(files.size(), 1u) << r.out << r.err;
+  ExpectPrefixOfMemory("kvr4", files[0].path, r.code == 0);
+}
+
+TEST_F(Ft232rE2E, UnplugMidDownloadKeepsWhatWasCommitted) {
+  const auto r = Download("kvr4", {"QUERN_FT232R_UNPLUG_AT=D:20"});
+  EXPECT_EQ(r.code, 4) << r.err;
+  const auto files = SavedDataFiles(r.out);
+  ASSERT_EQ(files.size(), 1u) << r.out << r.err;
+  EXPECT_GT(files[0].lines, 0u);
+  ExpectPrefixOfMemory("kvr4", files[0].path, false);
+}
+
+TEST_F(Ft232rE2E, OpenFailuresSayWhy) {
+  struct Case {
+    const char* env;
+    int code;
+    std::vector<const char*> words;
+  };
+  for (const Case& c : {Case{"QUERN_FT232R_DENY=1", 3, {"permission denied", "udev rule", "dialout"}},
+                        Case{"QUERN_FT232R_BUSY=1", 3, {"busy", "another program"}},
+                        Case{"QUERN_FT232R_ABSENT=1", 3, {"not found"}}}) {
+    SCOPED_TRACE(c.env);
+    const auto r = Download("kvr4", {c.env}, 60s);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    for (const char* w : c.words) EXPECT_NE(r.err.find(w), std::string::npos) << w << "\n" << r.err;
+  }
+}
+
+}  // namespace
+}  // namespace quern::test

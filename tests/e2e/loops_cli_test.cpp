@@ -1,0 +1,96 @@
+// quern-cli live, setup, nbiot and production end to end against the simulator: what
+// each prints and its exit code, in one table.
+#include <fstream>
+#include <thread>
+#include <regex>
+
+#include <fmt/ranges.h>
+
+#include "sim/firmware_files.h"
+#include "tests/e2e/process.h"
+#include "tests/e2e/session.h"
+
+namespace quern::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class LoopsCli : public TempDirTest {
+ protected:
+  static std::string Cli() { return std::string(QUERN_BIN_DIR) + "/quern-cli"; }
+};
+
+TEST_F(LoopsCli, CommandsPrintTheirResults) {
+  sim::WriteDemoFirmware(dir / "fw");
+  // The simulated soil temperatures follow the season; the sensor test takes them all.
+  std::ofstream(dir / "limits.ini") << "[PRODUCTION]\r\nTMIN=-40\r\nTMAX=60\r\n";
+  const std::string limits = (dir / "limits.ini").string();
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string out;  // the whole of stdout, as a regular expression
+  };
+  const std::string time = R"(\d{4}\.\d\d\.\d\d \d\d:\d\d:\d\d)";
+  const std::string reading = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \d+)";
+  const std::string temps = R"( -?\d+\.\d\d -?\d+\.\d\d -?\d+\.\d\d)";
+  const Case cases[] = {
+      {{"setup", "--simulate=two", "--count", "2", "--mode", "Meteo", "--led", "off"},
+       0,
+       "94012345: Mode set to: Meteo\n94012345: Led is OFF\n94012345: Time set: " + time +
+           "\n94012346: Mode set to: Meteo\n94012346: Led is OFF\n94012346: Time set: " + time + "\n"},
+      {{"setup", "--simulate", "--count", "1", "--no-clock", "--mode", "basic"}, 0, "94012345: nothing to set\n"},
+      {{"setup", "--simulate", "--mode", "Daily"}, 2, ""},
+      {{"nbiot", "--simulate=nbiot", "--from", "2024-01-01", "--into", "2024-12-31", "--register", "--count", "1"},
+       0,
+       "97012345 prepared 2024-01-01 2024-12-31 registered\n"},
+      {{"nbiot", "--simulate=kvr4", "--from", "2024-01-01", "--into", "2024-12-31", "--count", "1"},
+       1,
+       "94012345 not an NB-IoT logger\n"},
+      {{"nbiot", "--simulate=nbiot", "--from", "2024-12-31", "--into", "2024-01-01"}, 2, ""},
+      {{"nbiot", "--simulate=nbiot", "--from", "2024-01-01"}, 2, ""},
+      {{"production", "--simulate=fresh", "--serial", "92170001", "--settings", limits},
+       0,
+       R"((ok \S+.*\n)+passed 92170001\nsaved \S+production_serials\.txt 1 lines\nnext 92170002\n)"},
+      // The same number again is refused before anything is sent.
+      {{"production", "--simulate=fresh", "--serial", "92170001", "--settings", limits}, 1, ""},
+      {{"production", "--simulate=kvr4", "--serial", "92170002", "--settings", limits},
+       1,
+       R"((ok \S+.*\n)+failed tDeleteError Memory holds data up to \$00B630: erase not confirmed\nfailed 92170002: Memory holds data up to \$00B630: erase not confirmed\n)"},
+      {{"production", "--simulate=kvr4", "--serial", "92170002", "--settings", limits, "--erase"},
+       0,
+       R"((ok \S+.*\n)+passed 92170002\nsaved \S+ 2 lines\nnext 92170003\n)"},
+      {{"production", "--simulate", "--serial", "9217"}, 2, ""},
+      {{"live", "--simulate", "--count", "4", "--interval", "1"}, 0, "(" + reading + temps + "\n){4}"},
+      {{"live", "--simulate", "--count", "3"}, 0, reading + temps + "\n(" + reading + "\n){2}"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv{Cli()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    argv.insert(argv.end(), {"--home", dir.string()});
+    SCOPED_TRACE(fmt::format("{}", fmt::join(c.args, " ")));
+    const auto r = RunToEnd(argv);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_TRUE(std::regex_match(r.out, std::regex(c.out))) << r.out;
+  }
+}
+
+// A command that waits for a logger ends on Ctrl-C.
+TEST_F(LoopsCli, SignalEndsTheWaitForALogger) {
+  for (const char* command : {"live", "setup", "nbiot"}) {
+    SCOPED_TRACE(command);
+    std::vector<std::string> argv{Cli(), command, "--simulate=empty", "--home", dir.string()};
+    if (std::string_view(command) == "nbiot") argv.insert(argv.end(), {"--from", "2024-01-01", "--into", "2024-02-01"});
+    Process p(argv);
+    ASSERT_TRUE(p.Started());
+    while (const auto line = p.ReadErrorLine(10s)) {
+      if (line->starts_with("adapter ")) break;
+    }
+    std::this_thread::sleep_for(300ms);
+    p.Signal(SIGINT);
+    EXPECT_EQ(p.Wait(20s), 0) << p.Stderr();
+    EXPECT_EQ(p.Stdout(), "");
+  }
+}
+
+}  // namespace
+}  // namespace quern::test

@@ -1,0 +1,165 @@
+#pragma once
+// TfMain: the hub of the running program. It owns the settings, the data module and the
+// device thread (one Device at a time: the reading loop, or a flash job), drains the
+// thread's queues on the user-interface thread in short slices, and turns every notice
+// into what the user sees.
+#include <QMainWindow>
+#include <QTimer>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "config/ini_load.h"
+#include "engine/thr.h"
+#include "sim/chosen_link.h"
+#include "store/dmd.h"
+#include "ui/device.h"
+#include "ui/update_worker.h"
+#include "viewer/app_context.h"
+
+class QLabel;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QTabWidget;
+
+namespace quern::ui {
+
+class FirmwareTab;
+class InfoTab;
+class LedGrid;
+class NbiotTab;
+class OptionsTab;
+class ToolsTab;
+
+class MainWindow : public QMainWindow {
+  Q_OBJECT
+ public:
+  MainWindow(viewer::AppContext ctx, LinkChoice link, QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  // --- what tests and the program entry reach ---
+  // Yes/No questions (the window's and the Options tab's); tests answer them.
+  std::function<bool(const QString& title, const QString& text)> Ask;
+  // Opens the viewer on a data file ("Show data" and the end of a download).
+  std::function<void(const std::filesystem::path& file)> ShowData;
+  // The data file of the last download, once written.
+  const std::filesystem::path& LastDataFile() const { return lastFile_; }
+  int Downloads() const { return downloads_; }
+  bool Flashing() const { return flashing_; }
+  bool Reading() const { return reading_; }
+  // True once the window has stopped the thread and saved quern.ini.
+  bool ShutDown() const { return shutDown_; }
+  Thr* Thread() { return device_ ? &device_->Thread() : nullptr; }
+  config::TIniLoad& Ini() { return ini_; }
+  Tdmd& Dmd() { return *dmd_; }
+  LedGrid* Leds() const;
+  InfoTab* Info() const { return info_; }
+  OptionsTab* Options() const { return options_; }
+  FirmwareTab* Firmware() const { return firmware_; }
+  QTabWidget* Tabs() const { return tabs_; }
+  QProgressBar* ProgressBar() const { return proBar_; }
+  QLabel* Panel(int i) const { return panels_[i]; }
+  QLabel* MessageLabel() const;
+  QPlainTextEdit* Memo() const;
+
+  // The reaction to one device state (also driven by tests with a stopped thread).
+  void ShowState(TDevState state, const QString& text);
+  // Flashes a logger from a firmware file as a job of the device thread, after the file
+  // checks and the confirmation.
+  void FlashLoggerFile(const std::filesystem::path& file);
+  void FlashAdapter();
+  void CheckForUpdate();
+  // "Check USB drivers": the driver state and what to do; for a bad state, after the
+  // user agrees, the repair script on a worker thread.
+  void CheckUsbDrivers();
+  // The orderly stop that closing, Ctrl+Q and the stop signals share.
+  void RequestQuit();
+
+ signals:
+  void UpdateFinished();
+  // The window has stopped the thread, saved quern.ini and closed.
+  void Closed();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void BuildTabs();
+  void BuildStatusBar();
+  void BuildActions();
+  void AfterStart();
+  void StartReading();
+  TThrSettings CurrentSettings() const;
+  void PushSettings();
+  void Tick();
+  void ShowClocks();
+  void OnBar(const TBar& bar);
+  void ShowProgress(int pos);
+  void ShowBeat();
+  void EndOfDownload();
+  void TabChanged(int index);
+  void ApplyLoopForTab();
+  void ShowDataClicked();
+  void BeginStop(std::function<void()> then);
+  void StopStep();
+  void StartJob(const QString& what, std::function<void(Thr&)> job, std::function<void(Thr&)> done);
+  void SaveSettings();
+  void Refuse(const QString& what);
+  void BlockReading(const QString& why);
+  void UpdateDone(const TUpdateReport& report);
+  void ShowServiceMessage(const QString& memo, const QString& label);
+
+  viewer::AppContext ctx_;
+  config::TIniLoad ini_;
+  std::unique_ptr<Tdmd> dmd_;
+  TLinkMaker linkMaker_;
+  std::unique_ptr<Device> device_;
+  std::function<void(Thr&)> jobDone_;
+  QString jobName_;
+  QString lastAdapterError_;
+  bool repairing_ = false;  // the cause shown last, so a retrying thread does not repeat it
+  UpdateWorker updater_;
+
+  QTabWidget* tabs_ = nullptr;
+  InfoTab* info_ = nullptr;
+  OptionsTab* options_ = nullptr;
+  ToolsTab* tools_ = nullptr;
+  FirmwareTab* firmware_ = nullptr;
+  NbiotTab* nbiot_ = nullptr;
+  QWidget* utility_ = nullptr;
+  QWidget* about_ = nullptr;
+  QProgressBar* proBar_ = nullptr;
+  QLabel* panels_[6] = {};
+  QTimer timAfterStart_;
+  QTimer drainTimer_;
+  QTimer timTime_;
+
+  std::filesystem::path lastFile_;
+  std::chrono::steady_clock::time_point downloadStart_{};
+  int downloads_ = 0;
+  int fChipuCnt_ = 0;
+  int beatPos_ = 0;
+  int prevMeteo_ = -1;
+  int lastTab_ = 0;
+  bool reading_ = false;
+  bool flashing_ = false;
+  bool shutDown_ = false;
+  bool quitting_ = false;
+  bool readingBlocked_ = false;
+  bool askedJxaFlash_ = false;  // the flash question of this adapter episode was asked
+  std::optional<TDeviceType> lastDeviceType_;
+  TDevState lastState_ = tInit;
+  bool loopPending_ = false;  // a tab change waits for the end of the download
+
+  // The orderly stop in progress.
+  enum class StopPhase { None, WaitPass, WaitEnd };
+  StopPhase stopPhase_ = StopPhase::None;
+  std::chrono::steady_clock::time_point stopDeadline_{};
+  std::function<void()> afterStop_;
+};
+
+}  // namespace quern::ui

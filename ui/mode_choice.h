@@ -1,0 +1,16 @@
+#pragma once
+// The measurement modes as the mode lists show them: list index + 1 is the stored Mode.
+#include <QString>
+
+namespace quern::ui {
+
+inline constexpr const char* kModeNames[] = {"Basic", "Meteo", "Smart", "Intensive", "Experiment", "Hour"};
+inline constexpr int kModeCount = 6;
+inline constexpr int kVarnekIndex = 6;  // "Experiment-Varnek", listed when ExperimentVarnek is on
+
+// The interval text of a mode number (list index + 1).
+QString IntervalText(int modeNumber);
+// Intensive, Experiment and Hour are asked about before they are chosen.
+inline bool ModeNeedsConfirmation(int index) { return index >= 3 && index <= 5; }
+
+}  // namespace quern::ui
