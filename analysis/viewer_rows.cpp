@@ -79,10 +79,23 @@ void TViewerRows::Sort() {
     if (a.v != b.v) return desc ? a.v > b.v : a.v < b.v;
     return a.row < b.row;
   });
-  std::vector<RRowNode> sorted;
-  sorted.reserve(rows_.size());
-  for (const TKey& k : keys) sorted.push_back(rows_[k.row]);
-  rows_.swap(sorted);
+  // The rows move into place cycle by cycle, without a second copy of a full memory.
+  std::vector<bool> placed(rows_.size(), false);
+  for (std::size_t start = 0; start < rows_.size(); ++start) {
+    if (placed[start]) continue;
+    RRowNode carried = rows_[start];
+    std::size_t at = start;
+    while (true) {
+      placed[at] = true;
+      const std::size_t from = keys[at].row;
+      if (from == start) {
+        rows_[at] = carried;
+        break;
+      }
+      rows_[at] = rows_[from];
+      at = from;
+    }
+  }
 }
 
 }  // namespace quern

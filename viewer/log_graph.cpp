@@ -43,6 +43,35 @@ QSharedPointer<QCPGraphDataContainer> Coarse(const QCPGraphDataContainer& full, 
   return c;
 }
 
+constexpr int kBoxSpace = 16;  // the legend's check box and its gap
+
+// A legend entry with a check box in front: ticked while its series is shown.
+class CheckLegendItem : public QCPPlottableLegendItem {
+ public:
+  using QCPPlottableLegendItem::QCPPlottableLegendItem;
+
+ protected:
+  void draw(QCPPainter* painter) override {
+    const int side = 10;
+    const QRect box(mRect.left(), mRect.center().y() - side / 2, side, side);
+    painter->setPen(QPen(Qt::black, 1));
+    painter->setBrush(Qt::white);
+    painter->drawRect(box);
+    if (mPlottable->visible()) {
+      painter->setPen(QPen(Qt::black, 2));
+      painter->drawLine(QLineF(box.left() + 2, box.center().y(), box.center().x(), box.bottom() - 2));
+      painter->drawLine(QLineF(box.center().x(), box.bottom() - 2, box.right() - 2, box.top() + 2));
+    }
+    const QRect full = mRect;
+    mRect.setLeft(mRect.left() + kBoxSpace);
+    QCPPlottableLegendItem::draw(painter);
+    mRect = full;
+  }
+  QSize minimumOuterSizeHint() const override {
+    return QCPPlottableLegendItem::minimumOuterSizeHint() + QSize(kBoxSpace, 0);
+  }
+};
+
 }  // namespace
 
 void GraphPoints::Add(const TMereni& m) {
@@ -71,6 +100,7 @@ LogGraph::LogGraph(QWidget* parent) : QCustomPlot(parent) {
   xAxis->setTicker(ticker_);
   yAxis2->setVisible(true);
   yAxis->setLabel(QStringLiteral("°C"));
+  setAutoAddPlottableToLegend(false);  // entries with check boxes are added by kind
   for (int i = 0; i < kGraphSeriesCount; ++i) {
     QCPGraph* g = addGraph(xAxis, i == sHum ? yAxis2 : yAxis);
     g->setName(QString::fromUtf8(kGraphSeriesTitles[static_cast<std::size_t>(i)].data()));
@@ -114,8 +144,8 @@ void LogGraph::SetDeviceType(TDeviceType kind) {
     QCPGraph* g = series_[static_cast<std::size_t>(i)];
     g->setVisible(active_[static_cast<std::size_t>(i)]);
     const bool inLegend = active_[static_cast<std::size_t>(i)] && (i != sShake || layout.shakeInLegend);
-    if (inLegend) g->addToLegend();
-    else g->removeFromLegend();
+    if (inLegend && !legend->hasItemWithPlottable(g)) legend->addItem(new CheckLegendItem(legend, g));
+    if (!inLegend) g->removeFromLegend();
   }
   if (layout.humTitle) {
     series_[sHum]->setName(QString::fromUtf8(layout.humTitle->data(), static_cast<qsizetype>(layout.humTitle->size())));

@@ -374,17 +374,21 @@ void LogWindow::ShowStatus(const QString& text, const QString& second) {
 // --- browser ----------------------------------------------------------------------
 
 void LogWindow::ShowPath(const std::filesystem::path& folderOrFile) {
-  const std::filesystem::path p = Resolve(folderOrFile);
-  std::error_code ec;
-  if (std::filesystem::is_directory(p, ec)) {
-    SetDataFolder(p);
-    ScanFolder(p, {});
-  } else if (std::filesystem::is_regular_file(p, ec)) {
-    SetDataFolder(p.parent_path());
-    ScanFolder(p.parent_path(), p.filename().string());
-  } else {
-    throw std::runtime_error("No such folder or file: " + p.string());
-  }
+  // Called from the main window's actions too: a path that is not there is shown, never thrown.
+  Guarded(this, [&] {
+    const std::filesystem::path p = Resolve(folderOrFile);
+    std::error_code ec;
+    if (std::filesystem::is_directory(p, ec)) {
+      SetDataFolder(p);
+      ScanFolder(p, {});
+    } else if (std::filesystem::is_regular_file(p, ec)) {
+      SetDataFolder(p.parent_path());
+      ScanFolder(p.parent_path(), p.filename().string());
+    } else {
+      ShowStatus(Q("No such folder or file: " + p.string()));
+      throw std::runtime_error("No such folder or file: " + p.string());
+    }
+  });
 }
 
 std::filesystem::path LogWindow::DefaultFolder() const {

@@ -45,7 +45,8 @@ class LogWindow : public QMainWindow {
   ~LogWindow() override;
 
   // Lists the folder (or the file's folder) in the browser and shows the file, or the
-  // newest file of the folder. A relative path is taken inside the home folder.
+  // newest file of the folder. A relative path is taken inside the home folder; a path
+  // that does not exist is reported in the window.
   void ShowPath(const std::filesystem::path& folderOrFile);
 
   // A download hands its measurements over: one call per measurement, then

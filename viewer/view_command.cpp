@@ -32,12 +32,11 @@ bool ParseSize(const std::string& text, int& w, int& h) {
 int RunView(const AppContext& ctx, const std::optional<std::string>& path) {
   LogWindow window(ctx);
   window.show();
-  try {
-    if (path) window.ShowPath(std::filesystem::absolute(*path));
-    else window.ShowPath(window.DefaultFolder());
-  } catch (const std::exception& e) {
-    std::cerr << "quern: " << e.what() << '\n';
-  }
+  // A path on the command line is taken from the current folder.
+  const std::filesystem::path shown = path ? std::filesystem::absolute(*path) : window.DefaultFolder();
+  std::error_code ec;
+  if (!std::filesystem::exists(shown, ec)) std::cerr << "quern: no such folder or file: " << shown.string() << '\n';
+  window.ShowPath(shown);
   return QApplication::exec();
 }
 

@@ -40,3 +40,24 @@ TEST(LogGraphTest, PointsByMeasurementAndACoarseCopyOnlyWhileTheViewIsCrowded) {
 
 }  // namespace
 }  // namespace quern::viewer
+
+namespace quern::viewer {
+namespace {
+
+TEST(LogGraphTest, LegendEntriesByKindAndAClickHidesAndShowsTheSeries) {
+  LogGraph graph;
+  graph.SetDeviceType(dQuern4);
+  EXPECT_EQ(graph.legend->itemWithPlottable(graph.Series(sShake)), nullptr);
+  graph.SetDeviceType(dQuern3);
+  EXPECT_NE(graph.legend->itemWithPlottable(graph.Series(sShake)), nullptr);
+  QCPPlottableLegendItem* item = graph.legend->itemWithPlottable(graph.Series(sT2));
+  ASSERT_NE(item, nullptr);
+  QMouseEvent click(QEvent::MouseButtonPress, QPointF(), QPointF(), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  emit graph.legendClick(graph.legend, item, &click);
+  EXPECT_FALSE(graph.Series(sT2)->visible());
+  emit graph.legendClick(graph.legend, item, &click);
+  EXPECT_TRUE(graph.Series(sT2)->visible());
+}
+
+}  // namespace
+}  // namespace quern::viewer

@@ -311,6 +311,7 @@ TEST_F(LogWindowTest, AnErrorInAnActionIsShownNotFatal) {
   EXPECT_FALSE(error.isEmpty());
   EXPECT_NE(window->findChild<QMessageBox*>("errorBox"), nullptr);
   EXPECT_THROW(window->SetDataFolder(home.dir / "missing"), std::runtime_error);
+  window->ShowPath(home.dir / "missing");  // shown in the window, not thrown
 }
 
 TEST_F(LogWindowTest, AutoSaveGraphSavesTheDrawnGraph) {
