@@ -19,7 +19,7 @@ file(REMOVE_RECURSE ${prefix})
 run(${CMAKE_COMMAND} --install ${BUILD} --prefix ${prefix})
 foreach(f bin/quern bin/quern-cli lib/quern/libquern-ftd2xx.so share/applications/org.quern.Quern.desktop
           share/metainfo/org.quern.Quern.metainfo.xml share/icons/hicolor/scalable/apps/org.quern.Quern.svg
-          lib/udev/rules.d/99-quern-jxa.rules)
+          lib/udev/rules.d/99-quern-jxa.rules share/quern/99-quern-jxa.rules libexec/quern/quern-udev-setup)
   if(NOT EXISTS ${prefix}/${f})
     message(FATAL_ERROR "not installed: ${f}")
   endif()
@@ -31,4 +31,9 @@ foreach(p quern quern-cli)
     message(FATAL_ERROR "${p} has no RUNPATH to lib/quern:\n${last_output}")
   endif()
 endforeach()
+# The installed quern-cli loads the installed driver library (exit 3: no adapter here).
+execute_process(COMMAND ${prefix}/bin/quern-cli adapters --home ${prefix} OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT out MATCHES "^library " OR out MATCHES "not loaded")
+  message(FATAL_ERROR "the installed quern-cli did not load its driver library:\n${out}${err}")
+endif()
 file(REMOVE_RECURSE ${prefix})

@@ -807,6 +807,13 @@ void MainWindow::FlashAdapter() {
     Refuse(tr("A firmware flash runs already."));
     return;
   }
+  // The newest adapter firmware file first, unless the settings say to flash the one on disk.
+  if (!ini_.ForceFlashJXA && !flashAfterUpdate_ && !ini_.UpdateHost.empty()) {
+    flashAfterUpdate_ = true;
+    if (!updater_.Busy()) CheckForUpdate();
+    return;
+  }
+  flashAfterUpdate_ = false;
   options_->SetMessage(tr("Flashing JXA"));
   StartJob(tr("Flashing JXA"), [](Thr& thr) { thr.FlashAdapter(true); }, [this](Thr& thr) {
     const QString result = thr.JxaFirmwareState() == fwFlashedOK ? tr("Flash finished") + " " + Q(thr.AdapterVersion())
@@ -906,6 +913,7 @@ void MainWindow::UpdateDone(const TUpdateReport& r) {
   options_->SetMessage(last);
   if (!r.jxaFetched && !r.lines.empty()) info_->SetMessage(Q(r.lines.back()));
   emit UpdateFinished();
+  if (flashAfterUpdate_) FlashAdapter();
 }
 
 // --- stopping and closing ----------------------------------------------------------------

@@ -156,6 +156,7 @@ class MainWindow : public QMainWindow {
   bool shutDown_ = false;
   bool quitting_ = false;
   bool readingBlocked_ = false;
+  bool flashAfterUpdate_ = false;  // "Flash JXA adapter" waits for the update check
   bool gateUpdateAsked_ = false;  // the firmware gate ran its update check
   bool askedJxaFlash_ = false;  // the flash question of this adapter episode was asked
   std::optional<TDeviceType> lastDeviceType_;

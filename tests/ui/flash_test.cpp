@@ -3,6 +3,7 @@
 #include "sim/firmware_files.h"
 // Qt after the simulator's headers (its "slots" member meets Qt's keyword).
 #include <QKeyEvent>
+#include <QPushButton>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTabWidget>
@@ -64,6 +65,28 @@ TEST(FirmwareTab, RecentListHoldsFiveWithoutRepeats) {
   std::vector<std::string> list;
   for (const char* f : {"a", "b", "c", "a", "d", "e", "f", "g"}) list = ui::WithRecentFile(list, f);
   EXPECT_EQ(list, (std::vector<std::string>{"g", "f", "e", "d", "a"}));
+}
+
+}  // namespace
+}  // namespace quern::test
+
+namespace quern::test {
+namespace {
+
+TEST_F(UiTest, FlashJxaRunsOnTheDeviceThread) {
+  WriteIni("[OPTIONS]\r\nShowGraphAfterRead=0\r\nForceFlashJXA=1\r\n");
+  std::filesystem::create_directories(home / "fw");
+  ASSERT_TRUE(sim::WriteSimAdapterFirmware(home / "fw" / "quern.tau", std::vector<std::uint8_t>{0x25, 0x26}));
+  ui::MainWindow& w = Open("empty");
+  ASSERT_TRUE(WaitFor([&] { return w.Thread() != nullptr; }));
+  auto* button = w.Options()->findChild<QPushButton*>("btCheckJXA");
+  ASSERT_NE(button, nullptr);
+  button->click();
+  EXPECT_TRUE(w.Flashing());
+  ASSERT_TRUE(WaitFor([&] { return !w.Flashing(); }, std::chrono::seconds(120)));
+  auto* message = w.Options()->findChild<QLabel*>("labMessage");
+  EXPECT_TRUE(message->text().contains("FW=$26")) << message->text().toStdString();
+  CloseWindow();
 }
 
 }  // namespace
