@@ -70,8 +70,13 @@ bool D2xxLibrary::Load() {
   t.attempted = true;
   std::vector<std::string> candidates;
   if (name_.find('/') == std::string::npos && !beside_.empty()) {
-    std::error_code ec;
-    if (std::filesystem::exists(beside_ / name_, ec)) candidates.push_back((beside_ / name_).string());
+    // Beside the program (the build tree), then where the installed programs keep it. The
+    // installed layout is tried by path as well as through the run path, since a dlopen
+    // called through an interposer (a sanitizer's) does not see the program's run path.
+    for (const std::filesystem::path& folder : {beside_, beside_.parent_path() / QUERN_DRIVER_DIR}) {
+      std::error_code ec;
+      if (std::filesystem::exists(folder / name_, ec)) candidates.push_back((folder / name_).string());
+    }
   }
   candidates.push_back(name_);
   for (const std::string& candidate : candidates) {

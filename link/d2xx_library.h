@@ -15,7 +15,8 @@ namespace quern {
 class D2xxLibrary final : public D2xxApi {
  public:
   // `name` is the D2xxLibrary setting. A bare file name is looked up in `besideFolder`
-  // (the executable's folder) first, then by the loader (the program's RUNPATH of
+  // (the executable's folder) first, then in the installed programs' lib/quern beside it,
+  // then by the loader (the program's RUNPATH of
   // $ORIGIN and the install prefix, then the library path); a name with a "/" is
   // opened as the path it is.
   D2xxLibrary(std::string name, std::filesystem::path besideFolder);
