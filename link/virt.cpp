@@ -467,7 +467,7 @@ rTux TVirt::pigCommand(std::string_view order, std::string& reply) {
           // A status of 0xFF fails the exchange like a missing reply, but when the
           // adapter really sent it, it asks for a restart.
           reply.clear();
-          if (plat == 0x55) fTuxState = rTux::xUx;
+          if (plat == kLoggerOnPlatform) fTuxState = rTux::xUx;
           else if (plat == 0xFF) fTuxState = rTux::xStart;
           else if (plat == 0xFE) fTuxState = rTux::xTimeOut;
         }
@@ -563,7 +563,7 @@ bool TVirt::FlashTux(const std::filesystem::path& fileName) {
         break;
       case rTux::xPesCip: {
         std::uint8_t plat = 0;
-        if (PlatformTouch(plat) && plat == 0x55) fTuxState = rTux::xUx;
+        if (PlatformTouch(plat) && plat == kLoggerOnPlatform) fTuxState = rTux::xUx;
         else port_->Pause(kTouchPause);  // an empty platform: wait for the logger, not spin
         break;
       }
