@@ -13,6 +13,7 @@
 //                                  rts, event char, release, attach, close, overruns at exit)
 // quern_ft232r_wire_ns() tells a benchmark the modelled line time so far.
 #include <libusb.h>
+#include <sys/prctl.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -183,6 +184,9 @@ class Bus {
   std::map<std::string, int> seen_;
 
   void Control() {
+    // The chip's timers are punctual: the kernel's default slack (50 us) on this thread's
+    // timed waits would make every packet the chip sends on time leave late.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     std::unique_lock lock(queue_);
     bool queuedBefore = false;
     while (!stop_) {
