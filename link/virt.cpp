@@ -390,7 +390,7 @@ std::uint8_t TVirt::ReadTextData(TReplyBuf& buf, int& count, std::optional<Clock
       if (!b) return kReplyNone;
       switch (*b) {
         case 0x00:
-        case '.':
+        case kFinalTrailer:
         case 0x1B:
           return finish(*b);
         case 0x7F:
@@ -467,7 +467,7 @@ rTux TVirt::pigCommand(std::string_view order, std::string& reply) {
           // A status of 0xFF fails the exchange like a missing reply, but when the
           // adapter really sent it, it asks for a restart.
           reply.clear();
-          if (plat == kLoggerOnPlatform) fTuxState = rTux::xUx;
+          if (plat == 0x55) fTuxState = rTux::xUx;
           else if (plat == 0xFF) fTuxState = rTux::xStart;
           else if (plat == 0xFE) fTuxState = rTux::xTimeOut;
         }
@@ -496,7 +496,7 @@ rTux TVirt::pigCommand(std::string_view order, std::string& reply) {
           fTuxState = rTux::xErrorRespond;
         } else if (r == 0x01 || r == '!') {
           fTuxState = rTux::xUx;
-        } else if (r == 0x00 || r == '.') {
+        } else if (r == 0x00 || r == kFinalTrailer) {
           reply += ReplyToText(buf, count);
           fTuxState = (count >= 1 && buf[count - 1] == 0x7F) ? rTux::xJXABug : rTux::xFinal;
         } else {
@@ -563,7 +563,7 @@ bool TVirt::FlashTux(const std::filesystem::path& fileName) {
         break;
       case rTux::xPesCip: {
         std::uint8_t plat = 0;
-        if (PlatformTouch(plat) && plat == kLoggerOnPlatform) fTuxState = rTux::xUx;
+        if (PlatformTouch(plat) && plat == 0x55) fTuxState = rTux::xUx;
         else port_->Pause(kTouchPause);  // an empty platform: wait for the logger, not spin
         break;
       }

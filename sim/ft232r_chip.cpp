@@ -125,7 +125,9 @@ void Ft232rChip::Fill(std::uint8_t* transfer, int length, int& actual) {
       }
       if (fifo_.size() < kFifoSize) {
         fifo_.push_back(chunk[i]);
-        if (EventCharIs(chunk[i])) flushDue_ = fifo_.size();
+        // Not in the first place: a frame that starts and ends with the event character
+        // would otherwise leave as a packet of its first byte alone.
+        if (EventCharIs(chunk[i]) && fifo_.size() > 1) flushDue_ = fifo_.size();
       } else {
         ++overruns_;
         overrunPending_ = true;

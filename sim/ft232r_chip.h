@@ -3,7 +3,8 @@
 // endpoint into its UART and the bulk-in endpoint out of its 256-byte receive FIFO, in
 // 64-byte packets that start with the two status bytes. A packet leaves when the FIFO
 // holds a packet's worth of data, when the latency timer runs out, or at once when the
-// enabled event character has arrived (what the FIFO holds up to it leaves); an idle chip
+// enabled event character has arrived behind another byte (what the FIFO holds up to it
+// leaves; as the first byte in the FIFO it does not count); an idle chip
 // sends a status-only packet every latency period. A simulated adapter sits on the UART.
 //
 // Paced, the adapter's bytes arrive as the 500 000 baud line delivers them and bytes

@@ -77,8 +77,8 @@ TEST_F(Ft232rE2E, DownloadsTheMemoryAndClosesThePortInOrder) {
     const auto trace = Trace();
     // Listing for every logger command reuses one USB context.
     EXPECT_LE(std::count(trace.begin(), trace.end(), "init"), 3) << fmt::format("{}", fmt::join(trace, ", "));
-    // The touch reply leaves the chip at once instead of waiting for the latency timer.
-    EXPECT_NE(std::find(trace.begin(), trace.end(), "event char 55 on"), trace.end())
+    // A logger reply's tail leaves the chip at once instead of waiting for the latency timer.
+    EXPECT_NE(std::find(trace.begin(), trace.end(), "event char 2E on"), trace.end())
         << fmt::format("{}", fmt::join(trace, ", "));
     // The end: lines dropped, interface released and ftdi_sio back, handle closed. (A
     // reader starved on a loaded machine may have lost bytes, which the protocol repeats:

@@ -128,7 +128,7 @@ TEST(D2xxStart, ConfiguresTheLineAndPulsesDtrRts) {
   auto api = std::make_shared<FakeD2xx>(std::vector<std::string>{"VEXOR JXA"});
   TD2X link(api);
   ASSERT_TRUE(link.StartCommunication());
-  EXPECT_EQ(api->calls, (std::vector<std::string>{"open VEXOR JXA", "latency 1", "chars 55 1 00 0", "flow 0", "timeouts 200 200",
+  EXPECT_EQ(api->calls, (std::vector<std::string>{"open VEXOR JXA", "latency 1", "chars 2E 1 00 0", "flow 0", "timeouts 200 200",
                                                    "data 800", "baud 500000", "rts 0", "dtr 0", "dtr 1", "rts 1",
                                                    "purge 3"}));
   EXPECT_EQ(link.Descriptor(), "VEXOR JXA");

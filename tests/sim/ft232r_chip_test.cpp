@@ -58,9 +58,10 @@ TEST(EmulatedChipEventChar, AReplyLeavesAtOnceWhenTheEnabledEventCharacterArrive
     bool atOnce;
   };
   const std::vector<Case> cases = {
-      {"enabled, the touch reply's byte", 0x155, {0x01, 0xC0}, true},
-      {"the same character, not enabled", 0x055, {0x01, 0xC0}, false},
-      {"another character", 0x12E, {0x01, 0xC0}, false},
+      {"enabled, the adapter number's last byte", 0x178, {0x01, 0xF0}, true},
+      {"the same character, not enabled", 0x078, {0x01, 0xF0}, false},
+      {"another character", 0x12E, {0x01, 0xF0}, false},
+      {"the touch reply's byte, first in the FIFO", 0x155, {0x01, 0xC0}, false},
       {"the logger reply's final trailer", 0x12E, test::LoggerPacket("#"), true},
   };
   for (const Case& c : cases) {
