@@ -153,6 +153,13 @@ bool D2xxPort::StartCommunication(PortHandle& handle, TPortLog& log) {
   const FT_HANDLE h = Ft(handle);
   // Optional calls: a library without them keeps its defaults.
   api_->FT_SetLatencyTimer(h, 1);
+  // A reply's tail waits in the chip for its latency timer; the event character sends it
+  // at once, though not when it is the first byte the chip holds. Every logger command
+  // costs three exchanges: the adapter number (its last byte is the adapter's own), the
+  // platform touch (a single byte, always first) and the command, whose every reply ends
+  // with the final trailer "." behind its CR. A "." inside a text only sends what came
+  // before it a little early.
+  api_->FT_SetChars(h, kFinalTrailer, 1, 0, 0);
   api_->FT_SetFlowControl(h, FT_FLOW_NONE, 0, 0);
   api_->FT_SetTimeouts(h, static_cast<FT_DWORD>(TVirt::kRstTimeOut.count()), static_cast<FT_DWORD>(TVirt::kRstTimeOut.count()));
   api_->FT_SetDataCharacteristics(h, FT_BITS_8, FT_STOP_BITS_1, FT_PARITY_NONE);

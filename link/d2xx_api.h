@@ -87,6 +87,12 @@ class D2xxApi {
                                       std::uint8_t /*xoff*/) {
     return FT_NOT_SUPPORTED;
   }
+  // The event character (its arrival sends what the chip holds at once) and the error
+  // character; each is used only when its enable byte is not 0.
+  virtual FT_STATUS FT_SetChars(FT_HANDLE /*handle*/, std::uint8_t /*eventChar*/, std::uint8_t /*eventEnable*/,
+                                std::uint8_t /*errorChar*/, std::uint8_t /*errorEnable*/) {
+    return FT_NOT_SUPPORTED;
+  }
 
   // Not D2XX functions. Why the last call failed (permission, busy, unplugged, not
   // found), as a text for the user; empty when the table cannot tell.

@@ -23,6 +23,7 @@ using StatusFn = FT_STATUS (*)(FT_HANDLE, FT_DWORD*);
 using LatencyFn = FT_STATUS (*)(FT_HANDLE, std::uint8_t);
 using TimeoutsFn = FT_STATUS (*)(FT_HANDLE, FT_DWORD, FT_DWORD);
 using FlowFn = FT_STATUS (*)(FT_HANDLE, std::uint16_t, std::uint8_t, std::uint8_t);
+using CharsFn = FT_STATUS (*)(FT_HANDLE, std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t);
 using LastErrorFn = FT_STATUS (*)(char*, FT_DWORD);
 using WaitFn = FT_STATUS (*)(FT_HANDLE, FT_DWORD);
 
@@ -46,6 +47,7 @@ struct D2xxLibrary::Table {
   LatencyFn setLatencyTimer = nullptr;
   TimeoutsFn setTimeouts = nullptr;
   FlowFn setFlowControl = nullptr;
+  CharsFn setChars = nullptr;
   // libquern-ftd2xx.so's own.
   LastErrorFn lastError = nullptr;
   WaitFn waitReceived = nullptr;
@@ -106,6 +108,7 @@ bool D2xxLibrary::Load() {
   t.Resolve(t.setLatencyTimer, "FT_SetLatencyTimer");
   t.Resolve(t.setTimeouts, "FT_SetTimeouts");
   t.Resolve(t.setFlowControl, "FT_SetFlowControl");
+  t.Resolve(t.setChars, "FT_SetChars");
   t.Resolve(t.lastError, "Quern_GetLastError");
   t.Resolve(t.waitReceived, "Quern_WaitReceived");
   t.Resolve(t.overruns, "Quern_GetOverruns");
@@ -159,6 +162,11 @@ FT_STATUS D2xxLibrary::FT_SetTimeouts(FT_HANDLE h, FT_DWORD readMs, FT_DWORD wri
 }
 FT_STATUS D2xxLibrary::FT_SetFlowControl(FT_HANDLE h, std::uint16_t mode, std::uint8_t xon, std::uint8_t xoff) {
   return table_->setFlowControl ? table_->setFlowControl(h, mode, xon, xoff) : FT_NOT_SUPPORTED;
+}
+
+FT_STATUS D2xxLibrary::FT_SetChars(FT_HANDLE h, std::uint8_t eventChar, std::uint8_t eventEnable,
+                                   std::uint8_t errorChar, std::uint8_t errorEnable) {
+  return table_->setChars ? table_->setChars(h, eventChar, eventEnable, errorChar, errorEnable) : FT_NOT_SUPPORTED;
 }
 
 std::string D2xxLibrary::LastError() {

@@ -48,6 +48,8 @@ class D2xxLibrary final : public D2xxApi {
   FT_STATUS FT_SetLatencyTimer(FT_HANDLE handle, std::uint8_t ms) override;
   FT_STATUS FT_SetTimeouts(FT_HANDLE handle, FT_DWORD readMs, FT_DWORD writeMs) override;
   FT_STATUS FT_SetFlowControl(FT_HANDLE handle, std::uint16_t mode, std::uint8_t xon, std::uint8_t xoff) override;
+  FT_STATUS FT_SetChars(FT_HANDLE handle, std::uint8_t eventChar, std::uint8_t eventEnable, std::uint8_t errorChar,
+                        std::uint8_t errorEnable) override;
   // The load error while the library is not loaded, else what the library says
   // (libquern-ftd2xx.so's Quern_GetLastError; empty for a library without it).
   std::string LastError() override;

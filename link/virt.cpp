@@ -390,7 +390,7 @@ std::uint8_t TVirt::ReadTextData(TReplyBuf& buf, int& count, std::optional<Clock
       if (!b) return kReplyNone;
       switch (*b) {
         case 0x00:
-        case '.':
+        case kFinalTrailer:
         case 0x1B:
           return finish(*b);
         case 0x7F:
@@ -496,7 +496,7 @@ rTux TVirt::pigCommand(std::string_view order, std::string& reply) {
           fTuxState = rTux::xErrorRespond;
         } else if (r == 0x01 || r == '!') {
           fTuxState = rTux::xUx;
-        } else if (r == 0x00 || r == '.') {
+        } else if (r == 0x00 || r == kFinalTrailer) {
           reply += ReplyToText(buf, count);
           fTuxState = (count >= 1 && buf[count - 1] == 0x7F) ? rTux::xJXABug : rTux::xFinal;
         } else {

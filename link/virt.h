@@ -32,6 +32,8 @@ inline constexpr int kBlockBytes = 13151;
 inline constexpr int kReplyBufSize = 2 * kBlockBytes + 2;
 using TReplyBuf = std::array<std::uint8_t, kReplyBufSize>;
 
+// The trailer of a logger reply's last part.
+inline constexpr std::uint8_t kFinalTrailer = '.';
 // Reply reader results besides the trailer byte.
 inline constexpr std::uint8_t kReplyNone = 255;     // no reply (reader time-out, malformed)
 inline constexpr std::uint8_t kReplyTimeOut = 254;  // lead byte 0xFE: the logger timed out

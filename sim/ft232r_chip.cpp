@@ -14,6 +14,7 @@ constexpr std::uint8_t kReset = 0, kModemCtrl = 1, kFlowCtrl = 2, kBaud = 3, kDa
 constexpr std::uint16_t kResetSio = 0, kPurgeTx = 1, kPurgeRx = 2;  // the meanings libftdi 1.5 gives them
 constexpr std::uint8_t kModemLines = 0x30 | 0x01;  // CTS, DSR; the low nibble reads 1
 constexpr std::uint8_t kDataReady = 0x01;
+constexpr std::uint16_t kCharEnabled = 0x100;
 
 }  // namespace
 
@@ -45,6 +46,7 @@ int Ft232rChip::Control(std::uint8_t requestType, std::uint8_t request, std::uin
     case kReset:
       if (value == kResetSio || value == kPurgeRx) {
         fifo_.clear();
+        flushDue_ = 0;
         adapter_->PurgeReceive();
       }
       if (value == kResetSio || value == kPurgeTx) adapter_->PurgeTransmit();
@@ -68,6 +70,8 @@ int Ft232rChip::Control(std::uint8_t requestType, std::uint8_t request, std::uin
       data[1] = static_cast<std::uint8_t>(kLineIdle | (overrunPending_ ? kLineOverrun : 0));
       return 2;
     case kEventChar:
+      eventChar_ = value & (kCharEnabled | 0xFF);
+      return 0;
     case kErrorChar:
     case kBitMode:
       return 0;
@@ -121,12 +125,19 @@ void Ft232rChip::Fill(std::uint8_t* transfer, int length, int& actual) {
       }
       if (fifo_.size() < kFifoSize) {
         fifo_.push_back(chunk[i]);
+        // Not in the first place: a frame that starts and ends with the event character
+        // would otherwise leave as a packet of its first byte alone.
+        if (EventCharIs(chunk[i]) && fifo_.size() > 1) flushDue_ = fifo_.size();
       } else {
         ++overruns_;
         overrunPending_ = true;
       }
     }
   }
+}
+
+bool Ft232rChip::EventCharIs(std::uint8_t b) const {
+  return (eventChar_ & kCharEnabled) && b == (eventChar_ & 0xFF);
 }
 
 int Ft232rChip::Packet(std::uint8_t* out, bool full) {
@@ -136,6 +147,7 @@ int Ft232rChip::Packet(std::uint8_t* out, bool full) {
   overrunPending_ = false;
   std::copy_n(fifo_.begin(), n, out + 2);
   fifo_.erase(fifo_.begin(), fifo_.begin() + static_cast<std::ptrdiff_t>(n));
+  flushDue_ -= std::min(flushDue_, n);
   return static_cast<int>(n) + 2;
 }
 
@@ -161,7 +173,7 @@ int Ft232rChip::BulkIn(std::uint8_t* data, int length, int& actual, std::chrono:
       if (length - actual < kPacketSize) return kUsbOk;
       const auto latency = std::chrono::milliseconds(latency_);
       const bool full = fifo_.size() >= kPacketSize - 2;
-      const bool due = now - lastPacket_ >= latency || (!paced_ && !fifo_.empty());
+      const bool due = now - lastPacket_ >= latency || flushDue_ > 0 || (!paced_ && !fifo_.empty());
       if (full || due) {
         const int n = Packet(data + actual, full);
         actual += n;
@@ -176,6 +188,8 @@ int Ft232rChip::BulkIn(std::uint8_t* data, int length, int& actual, std::chrono:
         const auto missing = static_cast<std::int64_t>(kPacketSize - 2 - fifo_.size());
         wake = std::min(wake, *next + kByteTime * (missing - 1));
       }
+      if (eventChar_ & kCharEnabled)
+        if (const auto event = adapter_->NextArrivalOf(static_cast<std::uint8_t>(eventChar_))) wake = std::min(wake, *event);
     }
     if (wake >= deadline) {
       written_.wait_until(lock, deadline);
@@ -205,6 +219,10 @@ std::uint32_t Ft232rChip::Baud() const {
 int Ft232rChip::Latency() const {
   std::lock_guard lock(mutex_);
   return latency_;
+}
+std::uint16_t Ft232rChip::EventChar() const {
+  std::lock_guard lock(mutex_);
+  return eventChar_;
 }
 int Ft232rChip::Overruns() const {
   std::lock_guard lock(mutex_);

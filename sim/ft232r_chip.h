@@ -2,8 +2,10 @@
 // An FT232R as the host's USB stack sees it: the FTDI vendor requests, the bulk-out
 // endpoint into its UART and the bulk-in endpoint out of its 256-byte receive FIFO, in
 // 64-byte packets that start with the two status bytes. A packet leaves when the FIFO
-// holds a packet's worth of data or when the latency timer runs out; an idle chip sends
-// a status-only packet every latency period. A simulated adapter sits on the UART.
+// holds a packet's worth of data, when the latency timer runs out, or at once when the
+// enabled event character has arrived behind another byte (what the FIFO holds up to it
+// leaves; as the first byte in the FIFO it does not count); an idle chip
+// sends a status-only packet every latency period. A simulated adapter sits on the UART.
 //
 // Paced, the adapter's bytes arrive as the 500 000 baud line delivers them and bytes
 // that find the FIFO full are lost (the overrun bit of the next packet says so).
@@ -81,6 +83,8 @@ class Ft232rChip {
 
   std::uint32_t Baud() const;
   int Latency() const;
+  // The event character request's value: the character, and 0x100 when it is enabled.
+  std::uint16_t EventChar() const;
   int Overruns() const;  // bytes lost in the FIFO
   bool Dtr() const;
   bool Rts() const;
@@ -94,6 +98,7 @@ class Ft232rChip {
   // The UART's bytes into the FIFO; with a pending `transfer`, a full FIFO empties into it.
   void Fill(std::uint8_t* transfer, int length, int& actual);
   int Packet(std::uint8_t* out, bool full);  // one packet from the FIFO
+  bool EventCharIs(std::uint8_t b) const;
 
   mutable std::mutex mutex_;
   std::condition_variable written_;
@@ -107,6 +112,8 @@ class Ft232rChip {
   std::uint16_t dataFormat_ = 8;  // 8 data bits, no parity, 1 stop bit
   std::uint16_t flow_ = 0;
   int latency_ = 16;
+  std::uint16_t eventChar_ = 0;
+  std::size_t flushDue_ = 0;  // FIFO bytes that leave at once: up to the last event character
   bool dtr_ = false, rts_ = false;
   Clock::time_point lastPacket_{};
   Clock::time_point stalledUntil_{};

@@ -78,6 +78,14 @@ std::optional<VirtualAdapter::SteadyTime> VirtualAdapter::NextArrival() const {
   return it->at;
 }
 
+std::optional<VirtualAdapter::SteadyTime> VirtualAdapter::NextArrivalOf(std::uint8_t value) const {
+  const auto now = clock_->Steady();
+  const auto it = std::partition_point(out_.begin(), out_.end(), [&](const Byte& b) { return b.at <= now; });
+  const auto found = std::find_if(it, out_.end(), [&](const Byte& b) { return b.value == value; });
+  if (found == out_.end()) return std::nullopt;
+  return found->at;
+}
+
 void VirtualAdapter::PurgeReceive() {
   // What is dropped no longer holds the line.
   out_.clear();

@@ -58,6 +58,8 @@ class VirtualAdapter {
   std::uint32_t ModemStatus() const;
   // When the next byte that has not arrived yet will arrive (wire timing only).
   std::optional<SteadyTime> NextArrival() const;
+  // When the next byte of this value that has not arrived yet will arrive (wire timing only).
+  std::optional<SteadyTime> NextArrivalOf(std::uint8_t value) const;
 
   // State.
   std::chrono::nanoseconds WireTime() const { return wireTime_; }

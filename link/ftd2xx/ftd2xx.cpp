@@ -478,6 +478,15 @@ FT_EXPORT FT_STATUS FT_SetFlowControl(FT_HANDLE h, unsigned short mode, unsigned
   return Result(*Dev(h), rc, "flow control");
 }
 
+FT_EXPORT FT_STATUS FT_SetChars(FT_HANDLE h, unsigned char eventChar, unsigned char eventEnable, unsigned char errorChar,
+                                unsigned char errorEnable) {
+  if (!h) return quern::FT_INVALID_HANDLE;
+  ftdi_context* f = Dev(h)->Ftdi();
+  if (const FT_STATUS s = Result(*Dev(h), ftdi_set_event_char(f, eventChar, eventEnable), "event character"); s != quern::FT_OK)
+    return s;
+  return Result(*Dev(h), ftdi_set_error_char(f, errorChar, errorEnable), "error character");
+}
+
 FT_EXPORT FT_STATUS FT_Purge(FT_HANDLE h, FT_DWORD mask) {
   if (!h) return quern::FT_INVALID_HANDLE;
   Device& d = *Dev(h);

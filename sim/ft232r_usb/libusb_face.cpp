@@ -10,9 +10,10 @@
 //   QUERN_FT232R_UNPLUG_AT=CMD:N   pull the plug when logger command CMD goes out the N-th time
 //   QUERN_FT232R_STALL_AT=CMD:N:MS the host fetches nothing for MS ms after the N-th CMD
 //   QUERN_FT232R_TRACE=FILE        one line per event (init, open, claim, detach, dtr,
-//                                  rts, release, attach, close, overruns at exit)
+//                                  rts, event char, release, attach, close, overruns at exit)
 // quern_ft232r_wire_ns() tells a benchmark the modelled line time so far.
 #include <libusb.h>
+#include <sys/prctl.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -183,6 +184,9 @@ class Bus {
   std::map<std::string, int> seen_;
 
   void Control() {
+    // The chip's timers are punctual: the kernel's default slack (50 us) on this thread's
+    // timed waits would make every packet the chip sends on time leave late.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     std::unique_lock lock(queue_);
     bool queuedBefore = false;
     while (!stop_) {
@@ -459,6 +463,11 @@ USB_EXPORT int libusb_control_transfer(libusb_device_handle* h, uint8_t requestT
   if (request == 1) {  // modem control: the line changes are part of the trace
     if (value & 0x0100) bus.Trace(std::string("dtr ") + ((value & 1) ? "1" : "0"));
     if (value & 0x0200) bus.Trace(std::string("rts ") + ((value & 2) ? "1" : "0"));
+  }
+  if (request == 6) {  // event character
+    char text[24];
+    std::snprintf(text, sizeof text, "event char %02X %s", value & 0xFF, (value & 0x100) ? "on" : "off");
+    bus.Trace(text);
   }
   return bus.Chip()->Control(requestType, request, value, index, data, length);
 }

@@ -77,6 +77,9 @@ TEST_F(Ft232rE2E, DownloadsTheMemoryAndClosesThePortInOrder) {
     const auto trace = Trace();
     // Listing for every logger command reuses one USB context.
     EXPECT_LE(std::count(trace.begin(), trace.end(), "init"), 3) << fmt::format("{}", fmt::join(trace, ", "));
+    // A logger reply's tail leaves the chip at once instead of waiting for the latency timer.
+    EXPECT_NE(std::find(trace.begin(), trace.end(), "event char 2E on"), trace.end())
+        << fmt::format("{}", fmt::join(trace, ", "));
     // The end: lines dropped, interface released and ftdi_sio back, handle closed. (A
     // reader starved on a loaded machine may have lost bytes, which the protocol repeats:
     // the count at exit is not checked here.)

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "link/d2xx_library.h"
@@ -70,6 +71,10 @@ class FakeD2xx final : public D2xxApi {
   }
   FT_STATUS FT_GetQueueStatus(FT_HANDLE, FT_DWORD* n) override { *n = queued; return FT_OK; }
   FT_STATUS FT_SetLatencyTimer(FT_HANDLE, std::uint8_t ms) override { return Call("latency " + std::to_string(ms)); }
+  FT_STATUS FT_SetChars(FT_HANDLE, std::uint8_t event, std::uint8_t eventOn, std::uint8_t error,
+                        std::uint8_t errorOn) override {
+    return Call(fmt::format("chars {:02X} {} {:02X} {}", event, eventOn, error, errorOn));
+  }
   FT_STATUS FT_SetTimeouts(FT_HANDLE, FT_DWORD r, FT_DWORD w) override {
     return Call("timeouts " + std::to_string(r) + " " + std::to_string(w));
   }
@@ -123,7 +128,7 @@ TEST(D2xxStart, ConfiguresTheLineAndPulsesDtrRts) {
   auto api = std::make_shared<FakeD2xx>(std::vector<std::string>{"VEXOR JXA"});
   TD2X link(api);
   ASSERT_TRUE(link.StartCommunication());
-  EXPECT_EQ(api->calls, (std::vector<std::string>{"open VEXOR JXA", "latency 1", "flow 0", "timeouts 200 200",
+  EXPECT_EQ(api->calls, (std::vector<std::string>{"open VEXOR JXA", "latency 1", "chars 2E 1 00 0", "flow 0", "timeouts 200 200",
                                                    "data 800", "baud 500000", "rts 0", "dtr 0", "dtr 1", "rts 1",
                                                    "purge 3"}));
   EXPECT_EQ(link.Descriptor(), "VEXOR JXA");
