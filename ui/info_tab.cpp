@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "model/format_datetime.h"
+#include "ui/layout_shield.h"
 #include "ui/led_grid.h"
 
 namespace quern::ui {
@@ -137,7 +138,7 @@ InfoTab::InfoTab(QWidget* parent) : QWidget(parent) {
   layout->addWidget(leds_);
   layout->addLayout(middle);
   layout->addLayout(pictures);
-  layout->addWidget(labMsgSim_);
+  layout->addWidget(new LayoutShield(labMsgSim_, this));
   layout->addWidget(memQQ_, 1);
   layout->addLayout(buttons);
 }

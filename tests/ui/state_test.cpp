@@ -165,5 +165,22 @@ TEST_F(UiTest, LeavingTheNbiotTabReleasesThePause) {
   CloseWindow();
 }
 
+// The message label sits behind a shield that passes its size up only on a change: a
+// text that needs more lines must still get them, and give them back.
+TEST(UiInfoTab, TheMessageLabelGrowsAndShrinksWithItsText) {
+  ui::InfoTab tab;
+  tab.resize(500, 700);
+  tab.show();
+  QLabel* label = tab.MessageLabel();
+  const auto settled = [&] { return label->height() == label->heightForWidth(label->width()); };
+  tab.SetMessage("Short");
+  ASSERT_TRUE(WaitFor(settled, std::chrono::seconds(5)));
+  const int one = label->height();
+  tab.SetMessage(QString("Connect the adapter ").repeated(20));
+  ASSERT_TRUE(WaitFor([&] { return label->height() > one && settled(); }, std::chrono::seconds(5)));
+  tab.SetMessage("Short again");
+  EXPECT_TRUE(WaitFor([&] { return label->height() == one; }, std::chrono::seconds(5)));
+}
+
 }  // namespace
 }  // namespace quern::test
