@@ -3,7 +3,7 @@
 // signatures, and three of its own (Quern_GetLastError, Quern_WaitReceived,
 // Quern_GetOverruns).
 //
-// Each open handle has a reader thread that keeps four transfers queued on the chip's
+// Each open handle has a reader thread that keeps sixteen transfers queued on the chip's
 // bulk-in endpoint and gathers the packets into a locked buffer, so the queue status and
 // reads answer at once from memory whatever the caller's pace, and the chip's 256-byte
 // FIFO (5 ms of the 500 000 baud line) does not run over while the caller, or the
@@ -44,7 +44,9 @@ constexpr int kProduct = 0x6001;
 constexpr unsigned kReaderPollMs = 20;       // how soon a reader notices it should stop
 constexpr int kDefaultWriteTimeoutMs = 200;  // the adapter's reply limit, not libftdi's 5 s
 constexpr std::size_t kReceiveLimit = 1 << 20;
-constexpr int kTransfers = 4;
+// A transfer ends at the first short packet (about one a millisecond while a reply streams),
+// so the queue covers about 16 ms of the reader not being scheduled, plus the FIFO's 5 ms.
+constexpr int kTransfers = 16;
 constexpr int kTransferSize = 4096;
 constexpr std::uint8_t kLineOverrun = 0x02;
 constexpr std::uint8_t kLineErrors = 0x1E;  // overrun, parity, framing, break
