@@ -29,15 +29,7 @@ void Thr::NbIotLoop() {
     switch (state) {
       case tInit:
       case tStart:
-        if (StartAdapter() <= 0) {
-          if (!adapterReported_) Report(tAdapterError, fNip->OpenFailure());
-          adapterReported_ = true;
-          Idle(milliseconds(1000));
-        } else {
-          adapterReported_ = false;
-          Report(tAdapterOK);
-          fDevState.store(tCheckJxaFirmware);
-        }
+        StepStartAdapter(tCheckJxaFirmware);
         break;
       case tCheckJxaFirmware: {
         const TFirmwareState fw = DoCheckJxaFirmware(false);

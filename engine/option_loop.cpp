@@ -24,15 +24,7 @@ void Thr::OptionLoop() {
     switch (fDevState.load()) {
       case tInit:
       case tStart:
-        if (StartAdapter() <= 0) {
-          if (!adapterReported_) Report(tAdapterError, fNip->OpenFailure());
-          adapterReported_ = true;
-          Idle(milliseconds(1000));
-        } else {
-          adapterReported_ = false;
-          Report(tAdapterOK);
-          fDevState.store(tHead);
-        }
+        StepStartAdapter(tHead);
         break;
       case tCheckJxaFirmware: {
         Report(tBigMessage, "Checking JXA firmware !");

@@ -136,6 +136,9 @@ class Thr final : public ThrContext {
   // 1 started and versions read; 0 started, versions not read; -1 no adapter; -2 the
   // link could not be opened; -3 an error was raised while opening.
   int StartAdapter();
+  // The adapter step of the settings and NB-IoT loops: a missing adapter is reported once
+  // and tried again after a pause; a found one leads to `next`.
+  void StepStartAdapter(TDevState next);
   int StopAdapter();
 
   // --- Logger commands of the loops (device thread) ---

@@ -297,6 +297,18 @@ bool Thr::DoBeatIntoLiveObject() {
   return ok;
 }
 
+void Thr::StepStartAdapter(TDevState next) {
+  if (StartAdapter() <= 0) {
+    if (!adapterReported_) Report(tAdapterError, fNip->OpenFailure());
+    adapterReported_ = true;
+    Idle(std::chrono::milliseconds(1000));
+    return;
+  }
+  adapterReported_ = false;
+  Report(tAdapterOK);
+  fDevState.store(next);
+}
+
 // --- Firmware ------------------------------------------------------------------------
 
 TFirmwareState Thr::CheckLoggerFirmware(std::string_view header) {
