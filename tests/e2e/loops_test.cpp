@@ -434,13 +434,18 @@ TEST_F(LoopTest, ProductionDendrometerRangeSequence) {
 
 // --- Live loop -----------------------------------------------------------------------
 
-// A wall clock the test moves on by hand.
+// A wall clock the test moves on by hand. It starts at a fixed moment: the simulated
+// measurements follow the clock, and at some hours of the day one hour later they happen
+// to read the same.
 class HandClock final : public sim::SimClock {
  public:
   std::chrono::system_clock::time_point Wall() const override {
     return std::chrono::system_clock::time_point(std::chrono::system_clock::duration(now.load()));
   }
-  std::atomic<std::chrono::system_clock::rep> now{std::chrono::system_clock::now().time_since_epoch().count()};
+  std::atomic<std::chrono::system_clock::rep> now{
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          (std::chrono::sys_days{std::chrono::year{2026} / 6 / 1} + std::chrono::hours{12}).time_since_epoch())
+          .count()};
 };
 
 TEST_F(LoopTest, LiveValuesFollowTheLogger) {
