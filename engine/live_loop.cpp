@@ -4,6 +4,7 @@
 // it as text; Info() gives the latest values.
 #include <fmt/format.h>
 
+#include "model/trimmed.h"
 #include "engine/thr.h"
 #include "model/data_line.h"
 #include "model/format_datetime.h"
@@ -19,12 +20,6 @@ using std::chrono::milliseconds;
 // Between two fast reads: the quick command keeps 20 ms between exchanges anyway.
 constexpr auto kFastReadGap = milliseconds(20);
 
-std::string Trimmed(std::string_view s) {
-  const auto b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string_view::npos) return {};
-  const auto e = s.find_last_not_of(" \t\r\n");
-  return std::string(s.substr(b, e - b + 1));
-}
 }  // namespace
 
 std::string LiveReadingText(const TMereni& m, bool temperatures) {

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "model/trimmed.h"
 #include "engine/firmware_update.h"
 #include "engine/thr.h"
 #include "model/clock_text.h"
@@ -30,13 +31,6 @@ constexpr std::uint32_t kFreshMemoryEnd = 3 * 8;
 constexpr auto kAdPace = milliseconds(200);
 // The clock-running test needs this much time after its reference reading.
 constexpr auto kClockRun = milliseconds(1500);
-
-std::string Trimmed(std::string_view s) {
-  const auto b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string_view::npos) return {};
-  const auto e = s.find_last_not_of(" \t\r\n");
-  return std::string(s.substr(b, e - b + 1));
-}
 
 bool TermoOrAd(TDeviceType t) { return t == dTermoChron || t == dAD; }
 

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "model/trimmed.h"
 #include "engine/thr.h"
 #include "model/clock_text.h"
 #include "model/format_datetime.h"
@@ -20,13 +21,6 @@ bool IsSerialNumber(std::string_view s) {
   std::int64_t dec = 0;
   std::uint32_t hex = 0;
   return !s.empty() && (TryParseDec(s, dec) || TryParseHex(s, hex));
-}
-
-std::string Trimmed(std::string_view s) {
-  const auto b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string_view::npos) return {};
-  const auto e = s.find_last_not_of(" \t\r\n");
-  return std::string(s.substr(b, e - b + 1));
 }
 
 RDateTime UtcParts(TDateTime utc) {

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "model/trimmed.h"
 #include "model/program_file.h"
 #include "engine/firmware_update.h"
 #include "engine/thr.h"
@@ -30,12 +31,6 @@ constexpr auto kRetryPause = milliseconds(200);
 constexpr auto kIdleSlice = milliseconds(10);
 constexpr std::size_t kSetStateText = 39;
 
-std::string Trimmed(std::string_view s) {
-  const auto b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string_view::npos) return {};
-  const auto e = s.find_last_not_of(" \t\r\n");
-  return std::string(s.substr(b, e - b + 1));
-}
 }  // namespace
 
 // --- Pass helpers --------------------------------------------------------------------
