@@ -17,6 +17,7 @@
 #include "model/reply_address.h"
 #include "model/text_search.h"
 #include "parser/record_decoder.h"
+#include "store/data_line.h"
 #include "store/file_error.h"
 
 namespace quern {
@@ -95,6 +96,7 @@ void TMemoryDownload::Post(TMereni m) {
   if (sink_ != nullptr) {
     (*sink_)(m);
   } else {
+    if (!HasDate(m)) ++undatedPending_;
     thr_.PostMereni(m);
     ++pending_;
   }
@@ -105,11 +107,13 @@ void TMemoryDownload::PostMarker(std::uint8_t oper) {
   m.BlockOper = oper;
   if (oper == 1) {
     m.BlockID = thr_.State().fBlockId.fetch_add(1);
+    undated_ += undatedPending_;
   } else {
     m.BlockID = -1;
   }
   thr_.PostMereni(m);
   pending_ = 0;
+  undatedPending_ = 0;
 }
 
 
@@ -131,14 +135,19 @@ void TMemoryDownload::PrepareDecoder() {
   decoder_.MvcNan = set.MvcNan;
   decoder_.Clock = [] { return Now(); };
   decoder_.OnMereni = [this](const TMereni& m) {
+    if (muted_) return;
     // A zero record is a flash read fault (the download logs it), never a measurement.
     if (Contains(m.ReplyChunk, kZeroPatterns[2]) || Contains(m.ReplyChunk, kZeroEvent)) return;
     TMereni copy = m;
     copy.fMode = thr_.State().fInfo.fMode;
     Post(std::move(copy));
   };
-  decoder_.OnDiagnostic = [this](const TMereni& m) { thr_.Dmd().KKToTable(m, thr_.Dmd().kkTable); };
-  decoder_.OnStatus = [this](std::int32_t panel, std::string_view text) { thr_.StatusText(panel, text); };
+  decoder_.OnDiagnostic = [this](const TMereni& m) {
+    if (!muted_) thr_.Dmd().KKToTable(m, thr_.Dmd().kkTable);
+  };
+  decoder_.OnStatus = [this](std::int32_t panel, std::string_view text) {
+    if (!muted_) thr_.StatusText(panel, text);
+  };
   decoder_.OnVarnek = [this] {
     if (!thr_.Dmd().VarnekMode()) thr_.Dmd().SetVarnekMode(true);
   };
@@ -574,6 +583,82 @@ void TMemoryDownload::SeekToDate(TCapRec& R, TDateTime date) {
 // ---------------------------------------------------------------------------------
 // Download
 
+bool TMemoryDownload::ReadRecords(std::uint32_t lo, std::uint32_t hi, std::vector<TRecordText>& out) {
+  std::uint32_t o = lo;
+  int failures = 0;
+  bool placed = GotoAddress(o);
+  std::string reply;
+  while (o < hi) {
+    if (thr_.StopRequested()) return false;
+    if (!placed) {
+      if (++failures > kMaxReadTimeOuts) return false;
+      placed = GotoAddress(o);
+      continue;
+    }
+    reply.clear();
+    const rTux state = thr_.LoggerCommandState(thr_.State().fCmdRead, reply);
+    thr_.Beat();
+    // A reply counts only when its closing record lies where its raw records end: one
+    // after a slipped pointer or cut short is read again.
+    std::vector<TRecordText> got;
+    std::string_view rest = reply;
+    std::uint32_t a = o;
+    while (rest.size() >= kRawRecord && rest.starts_with("@D")) {
+      got.push_back({a, std::string(rest.substr(0, kRawRecord))});
+      rest.remove_prefix(kRawRecord);
+      a += 8;
+    }
+    std::uint32_t closing = 0;
+    if (state != rTux::xFinal || !rest.starts_with("@E=") || !EventAddress(rest, closing) || closing != a) {
+      if (state == rTux::xNoAdapter) return false;
+      placed = false;
+      continue;
+    }
+    failures = 0;
+    got.push_back({a, std::string(rest)});
+    for (TRecordText& g : got)
+      if (g.address < hi) out.push_back(std::move(g));
+    o = a + 8;
+  }
+  return true;
+}
+
+bool TMemoryDownload::ReadBackToDate(std::uint32_t from) {
+  // Back in growing steps: a day is 96 records at 15 minutes, 8 640 for a Varnek logger.
+  std::vector<TRecordText> after;  // from the last step's start up to `from`
+  std::uint32_t hi = from + 8;     // the record at `from` may be the date record itself
+  for (std::uint32_t back = 128 * 8;; back = std::min<std::uint32_t>(2 * back, 16384 * 8)) {
+    const std::uint32_t lo = hi > back ? hi - back : 0;
+    std::vector<TRecordText> step;
+    if (!ReadRecords(lo, hi, step)) return false;
+    const auto date = std::find_if(step.rbegin(), step.rend(),
+                                   [](const TRecordText& r) { return IsDateRecordText(r.text); });
+    if (date == step.rend()) {
+      if (lo == 0) return false;
+      step.insert(step.end(), std::make_move_iterator(after.begin()), std::make_move_iterator(after.end()));
+      after = std::move(step);
+      hi = lo;
+      continue;
+    }
+    step.erase(step.begin(), std::prev(date.base()));
+    step.insert(step.end(), std::make_move_iterator(after.begin()), std::make_move_iterator(after.end()));
+    // Decoded as the whole read would have decoded them, so the first record read gets
+    // the date, the hour of a Varnek record and the time step it would have had.
+    muted_ = true;
+    SyncToDecoder();
+    for (const TRecordText& r : step) {
+      if (r.address >= from || IsZeroRecordText(r.text)) continue;
+      if (r.text.starts_with("@D")) decoder_.DecodeRawRecord(static_cast<std::int32_t>(r.address), r.text);
+      else decoder_.DecodeEventLine(r.text);
+    }
+    SyncFromDecoder();
+    muted_ = false;
+    thr_.State().fEventsCount = 0;
+    // A date record at `from` itself is read by the download.
+    return true;
+  }
+}
+
 TMemoryDownload::ZeroVerdict TMemoryDownload::ZeroRecord(std::string& reply, std::uint32_t start) {
   TThrState& s = thr_.State();
   Tdmd& dmd = thr_.Dmd();
@@ -687,12 +772,23 @@ void TMemoryDownload::Read(bool firstOnly, std::uint32_t start, TCapRec& cap, bo
   }
   s.fCmdRead = set.EMode ? "E" : "D";
   const bool eMode = s.fCmdRead == "E";
-  if (!resume) s.fMereni.year = kNoDateYear;
+  if (!resume) undated_ = 0;
+  undatedPending_ = 0;
+  // Date records come only at midnight: a read that starts after one (a bookmark or a
+  // clock set during the day) takes its date from the one before.
+  bool dated = resume;
+  if (!resume && !firstOnly && from > 0 && from < last) {
+    dated = ReadBackToDate(from);
+    if (!dated)
+      thr_.LogMessage(fmt::format("No date record found before ${}: the measurements up to the next date record have no date",
+                                  Hex6(from)));
+  }
+  if (!dated) s.fMereni.year = kNoDateYear;
   if (!GotoAddress(from)) return;
   if (!firstOnly && !resume) dmd.EmptyKBM();
 
   s.fMereni.dtFound = false;
-  if (!resume) s.fMereni.year = 0;
+  if (!dated) s.fMereni.year = 0;
   n_ = resume ? decodedBefore : 0;
   r_ = 0;
   o_ = from;
@@ -881,7 +977,9 @@ void TMemoryDownload::Read(bool firstOnly, std::uint32_t start, TCapRec& cap, bo
     }
   } while (!thr_.StopRequested() && r_ < last && !stop && !lost && rejections < kMaxBlockRejections &&
            state != rTux::xNoAdapter);
-  reachedEnd_ = r_ >= last;
+  // Undated measurements are kept, but the download is not whole: the bookmark stays
+  // before them, so a later read can date them.
+  reachedEnd_ = r_ >= last && undated_ == 0;
 
   FinishDownload(firstOnly, stop, rejections, cap);
 }
@@ -904,6 +1002,8 @@ void TMemoryDownload::FinishDownload(bool firstOnly, bool stop, int rejections, 
   dmd.SetFileMask(set.FileMask);
   dmd.SetSerial(IntFromTextOrHex(s.fInfo.serial));
   SaveDataFile();
+  if (undated_ > 0)
+    thr_.LogMessage(fmt::format("{} measurements have no date: the file is partial and the bookmark is not moved", undated_));
   thr_.LogMessage(fmt::format("------FINISHED ! \nData saved into {}", s.DataFile.string()));
   cap.iCount = n_;
   s.fInfo.iCount = static_cast<std::uint32_t>(std::max(n_, 0));
@@ -911,7 +1011,7 @@ void TMemoryDownload::FinishDownload(bool firstOnly, bool stop, int rejections, 
   if (thr_.RestartRequested()) {
     thr_.Nip().Terminated = false;
   } else if (!thr_.StopRequested()) {
-    if (r_ >= last_) SetBookmark(false);
+    if (reachedEnd_) SetBookmark(false);
     if (!set.SafeMode) {
       RDateTime clock;
       if (thr_.SetClock(clock)) thr_.Report(tSetTimeOK);

@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/thr_context.h"
 #include "model/cap_rec.h"
@@ -79,9 +80,11 @@ class TMemoryDownload {
 
   // Records decoded by the running download.
   std::int32_t Decoded() const { return n_; }
-  // The last download read up to the end pointer (false while one runs, and after one
-  // that ended early).
+  // The last download read up to the end pointer and gave every measurement its date
+  // (false while one runs, and after one that ended early).
   bool ReachedEnd() const { return reachedEnd_; }
+  // Measurements of the last download that no date record dated.
+  std::int32_t Undated() const { return undated_; }
 
  private:
   // The decoding state that a rejected block must not change.
@@ -102,7 +105,19 @@ class TMemoryDownload {
     std::int32_t decoded = 0;
   };
 
+  // One record as the logger sent it: a raw record of a "D" reply or a decoded line.
+  struct TRecordText {
+    std::uint32_t address = 0;
+    std::string text;
+  };
+
   void Read(bool firstOnly, std::uint32_t start, TCapRec& cap, bool resume);
+  // Decodes, without posting anything, the records from the date record before `from` up
+  // to `from`, so a read that starts between two date records dates its first day. False
+  // when no date record was found.
+  bool ReadBackToDate(std::uint32_t from);
+  // The records [lo, hi) in address order; false when the logger did not give them.
+  bool ReadRecords(std::uint32_t lo, std::uint32_t hi, std::vector<TRecordText>& out);
   void Post(TMereni m);
   void PostMarker(std::uint8_t oper);
   void PrepareDecoder();
@@ -130,6 +145,9 @@ class TMemoryDownload {
   std::uint32_t last_ = 0;
   std::int32_t pending_ = 0;   // records posted since the last marker
   bool reachedEnd_ = false;
+  bool muted_ = false;             // decoding without posting (the read back to a date)
+  std::int32_t undated_ = 0;       // committed measurements without a date
+  std::int32_t undatedPending_ = 0;  // of those posted since the last marker
   bool dateProgress_ = false;  // progress over days (repair mode) started
   TDateTime dayZero_ = 0;
   const std::function<void(const TMereni&)>* sink_ = nullptr;  // reShrot's receiver

@@ -53,6 +53,12 @@ bool IsZeroRecordText(std::string_view chunk) {
          chunk.find("E;00:00;000;000;000;000") != std::string_view::npos;
 }
 
+bool IsDateRecordText(std::string_view record) {
+  if (record.starts_with("@DD")) return DecYear(record, 4, 4) > 2000;
+  const std::size_t kind = record.find(';');
+  return record.starts_with("@E=") && kind != std::string_view::npos && record.substr(kind + 1).starts_with("D;");
+}
+
 std::int32_t ZoneOfByte(std::int32_t g) {
   if (g <= 80) return g;
   const std::int32_t h = 128 - g;

@@ -26,6 +26,10 @@ std::int32_t ZoneOfByte(std::int32_t zoneByte);
 // the download never stores as a measurement.
 bool IsZeroRecordText(std::string_view chunk);
 
+// A date record, raw ("@DD" with a year after 2000) or decoded ("@E=$AAAAAA;D;..."):
+// what gives the measurements after it their date.
+bool IsDateRecordText(std::string_view record);
+
 enum class TRecordKind : std::uint8_t { Date, Diagnostic, Measurement };
 
 // What the closing line of a reply held.

@@ -21,19 +21,21 @@ bool MoistureIsCount(sim::SimDevice d) {
          d == sim::SimDevice::Kvr97;
 }
 
-// The data file of a logger holds its measurements, each once, in memory order.
-void ExpectFileHoldsSeries(const std::filesystem::path& file, const sim::VirtualLogger& logger) {
+// The data file of a logger holds its measurements from series[from] on, each once, in
+// memory order.
+void ExpectFileHoldsSeries(const std::filesystem::path& file, const sim::VirtualLogger& logger,
+                           std::size_t from = 0) {
   SCOPED_TRACE(file.string());
   const auto lines = Lines(file);
   const auto& series = logger.Series();
-  ASSERT_EQ(lines.size(), series.size());
+  ASSERT_EQ(lines.size(), series.size() - from);
   const bool varnek = logger.Spec().device == sim::SimDevice::Varnek;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const auto f = Fields(lines[i]);
     ASSERT_GE(f.size(), 7u) << lines[i];
-    ASSERT_EQ(f[1], TimeText(series[i].time, varnek)) << "line " << i;
+    ASSERT_EQ(f[1], TimeText(series[from + i].time, varnek)) << "line " << i;
     if (MoistureIsCount(logger.Spec().device)) {
-      ASSERT_EQ(f[6], std::to_string(series[i].moisture)) << "line " << i;
+      ASSERT_EQ(f[6], std::to_string(series[from + i].moisture)) << "line " << i;
     }
   }
 }
@@ -108,6 +110,42 @@ TEST_F(DownloadE2E, EachLoggerIsReadFromItsOwnStart) {
     ExpectFileHoldsSeries(saved[0], *lifted[0]);
     ExpectFileHoldsSeries(saved[1], *api->Adapter().Logger());
     EXPECT_EQ(Lines(saved[1])[0].substr(0, 2), "0;");
+  }
+}
+
+TEST_F(DownloadE2E, BookmarkDuringTheDayDatesEveryMeasurement) {
+  // Date records come only at midnight: a read from a bookmark set during the day reads
+  // back to the last one, so its first day is dated too, and sets the bookmark at the end.
+  struct Case {
+    const char* name;
+    const char* scenario;
+    bool eMode;
+    sim::SlotKind at;  // the kind of record the bookmark points at
+  };
+  const Case cases[] = {{"raw", "kvr4", false, sim::SlotKind::Measurement},
+                        {"decoded", "kvr4", true, sim::SlotKind::Measurement},
+                        {"varnek", "varnek", false, sim::SlotKind::Varnek},
+                        {"transport faults", "faults", false, sim::SlotKind::Measurement}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    sim::Scenario s = *sim::FindScenario(c.scenario);
+    const auto probe = sim::MakeAdapter(s);
+    const auto& series = probe->Logger()->Series();
+    std::size_t from = series.size() - 150;
+    while (series[from].kind != c.at || series[from].time.hour == 0) ++from;
+    s.loggers[0].bookmark = series[from].address;
+    settings = TThrSettings{};
+    settings.ReadFromBookMark = true;
+    settings.EMode = c.eMode;
+    api = std::make_shared<sim::SimD2xx>(sim::MakeAdapter(s));
+    ASSERT_EQ(RunOn(api), kSessionOk);
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_TRUE(partial.empty());
+    const sim::VirtualLogger& logger = *api->Adapter().Logger();
+    ExpectFileHoldsSeries(saved[0], logger, from);
+    EXPECT_EQ(logger.Bookmark(), logger.Memory().EndPointer());
   }
 }
 

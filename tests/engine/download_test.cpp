@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -227,6 +228,55 @@ TEST_F(DownloadTest, BookmarkWithFlagStartsThereEvenWhenNotAsked) {
     thr.logger.memory = TwoDays();
     thr.logger.bookmark = c.bookmark;
     EXPECT_EQ(Run(thr).size(), c.records);
+  }
+}
+
+// A read that starts between two date records takes its date from the one before; with
+// none before it, the measurements are kept undated and the download is not whole.
+TEST_F(DownloadTest, BookmarkBetweenDateRecordsDatesEveryMeasurement) {
+  struct Case {
+    const char* name;
+    std::uint32_t bookmark;
+    bool eMode;
+    std::set<int> slipAt;
+    bool withoutFirstDate;
+    std::size_t records;
+    int firstDay, firstHour;
+    std::int32_t undated;
+  };
+  // Record 49 is the second date record; 60 is 05:00 of day 2, 10 is 04:30 of day 1.
+  const Case cases[] = {
+      {"raw", 60 * 8, false, {}, false, 38, 2, 5, 0},
+      {"decoded", 60 * 8, true, {}, false, 38, 2, 5, 0},
+      {"slip while reading back", 60 * 8, false, {0, 1}, false, 38, 2, 5, 0},
+      {"first day", 10 * 8, false, {}, false, 87, 1, 4, 0},
+      {"at a date record", 49 * 8, false, {}, false, 48, 2, 0, 0},
+      {"no date record before", 10 * 8, false, {}, true, 87, 0, 4, 39},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeThr thr(home / c.name);
+    thr.logger.memory = TwoDays();
+    if (c.withoutFirstDate) thr.logger.memory[0] = MeasSlot(0, 0, 99);
+    thr.logger.bookmark = c.bookmark;
+    thr.logger.slipAt = c.slipAt;
+    thr.Settings().ReadFromBookMark = true;
+    thr.Settings().EMode = c.eMode;
+    TMemoryDownload dl(thr);
+    TCapRec cap;
+    dl.Download(false, 0, cap);
+    const auto keys = Keys(thr.committed);
+    ASSERT_EQ(keys.size(), c.records);
+    EXPECT_EQ(keys.front().day, c.firstDay);
+    EXPECT_EQ(keys.front().hh, c.firstHour);
+    EXPECT_EQ(keys.back(), (Key{2, 23, 30, 347}));
+    EXPECT_EQ(dl.Undated(), c.undated);
+    EXPECT_EQ(dl.ReachedEnd(), c.undated == 0);
+    EXPECT_EQ(thr.logger.bookmark, c.undated == 0 ? thr.logger.End() : c.bookmark);
+    EXPECT_EQ(thr.HasMessage("have no date"), c.undated > 0);
+    // Nothing before the start is stored, and the numbering starts there.
+    EXPECT_EQ(thr.committed.front().idx, 0);
+    EXPECT_EQ(DataLines(thr.State().DataFile), c.records);
   }
 }
 
