@@ -1,5 +1,6 @@
 #include "analysis/data_file_reader.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <vector>
@@ -65,11 +66,13 @@ TLoadResult LoadDataFile(const std::filesystem::path& file, Tdmd& dmd, const TLo
   if (!DetectDateFormat(lines, fs)) fs = fallback;
   out.format = fs;
 
-  if (const auto first = SplitFields(lines[0], DetectFieldSeparator(lines[0])); first.size() > 1)
+  const auto firstLine = std::find_if(lines.begin(), lines.end(), [](std::string_view l) { return !IsBlankLine(l); });
+  const std::string_view line0 = firstLine == lines.end() ? std::string_view() : *firstLine;
+  if (const auto first = SplitFields(line0, DetectFieldSeparator(line0)); first.size() > 1)
     out.dateGuess = TwoDigitYearNote(first[1], fs);
 
   TMereni m;
-  ParseViewerLine(lines[0], fs, m);
+  ParseViewerLine(line0, fs, m);
   out.deviceType = m.mvs < 201 ? dQuern3 : static_cast<TDeviceType>((m.mvs - 200) & 0xFF);
   m = TMereni{};
   m.DeviceType = out.deviceType;  // the averages pick their medians by it

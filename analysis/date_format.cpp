@@ -41,11 +41,19 @@ int FindDayPosition(std::string_view a, std::string_view b, char sep) {
   return -1;
 }
 
+bool IsBlankLine(std::string_view line) {
+  return line.find_first_not_of(" \t\r") == std::string_view::npos;
+}
+
 bool DetectDateFormat(const std::vector<std::string_view>& lines, TFormatSettings& fs,
                       std::vector<std::string>* log) {
   std::vector<std::string_view> samples;
-  for (std::size_t i = 0; i < lines.size(); i += kDateSampleStep) samples.push_back(lines[i]);
-  return DetectDateFormatSamples(samples, lines.size(), fs, log);
+  std::size_t filled = 0;
+  for (std::string_view line : lines) {
+    if (IsBlankLine(line)) continue;
+    if (filled++ % kDateSampleStep == 0) samples.push_back(line);
+  }
+  return DetectDateFormatSamples(samples, filled, fs, log);
 }
 
 bool DetectDateFormatSamples(const std::vector<std::string_view>& samples, std::size_t lineCount,

@@ -23,13 +23,18 @@ std::string_view DatePart(std::string_view dateTime);
 // in b; -1 when there is none or a part of either is not an integer.
 int FindDayPosition(std::string_view a, std::string_view b, char dateSeparator);
 
-// Samples line 0 and every 96th line (one day at 15 minutes) for a part above 12 or a
-// part that changes: true when the day was found, and fs then holds the layout.
-// EDateFormatError when line 0's date has no separator. log gets one line per sample.
+// A line with nothing but blanks: no data line, so never a sample of the date layout
+// (a download that could not date a day leaves such lines).
+bool IsBlankLine(std::string_view line);
+
+// Samples the first line and every 96th line (one day at 15 minutes) for a part above
+// 12 or a part that changes, counting only lines that are not blank: true when the day
+// was found, and fs then holds the layout. EDateFormatError when the first line's date
+// has no separator. log gets one line per sample.
 bool DetectDateFormat(const std::vector<std::string_view>& lines, TFormatSettings& fs,
                       std::vector<std::string>* log = nullptr);
 // The same from the sampled lines alone: samples[k] is line 96 k of a text of lineCount
-// lines (at least every such line below lineCount - 1, and line 0).
+// lines that are not blank (at least every such line below lineCount - 1, and line 0).
 inline constexpr std::size_t kDateSampleStep = 96;
 bool DetectDateFormatSamples(const std::vector<std::string_view>& samples, std::size_t lineCount,
                              TFormatSettings& fs, std::vector<std::string>* log = nullptr);

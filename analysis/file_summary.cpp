@@ -48,13 +48,14 @@ namespace {
 // What a summary needs of a file's lines: the date samples (every 96th line), the last
 // line with a character (from line 1 on; line 1 when all are empty) and the count.
 struct TSummaryLines {
-  std::vector<std::string> samples;
+  std::vector<std::string> samples;  // of the lines that are not blank
   std::string last;
   bool lastSet = false;
   std::size_t count = 0;
+  std::size_t filled = 0;  // lines that are not blank
 
   void Add(std::string_view line) {
-    if (count % kDateSampleStep == 0) samples.emplace_back(line);
+    if (!IsBlankLine(line) && filled++ % kDateSampleStep == 0) samples.emplace_back(line);
     if (count == 1 || (count > 1 && !line.empty())) {
       last.assign(line);
       lastSet = true;
@@ -66,13 +67,13 @@ struct TSummaryLines {
 TFileSummary Summarise(const TSummaryLines& in, const TFormatSettings& fallback) {
   TFileSummary out;
   out.format = fallback;
-  if (in.count < 2) return out;
+  if (in.count < 2 || in.samples.empty()) return out;
   const std::string_view line0 = in.samples[0];
   const std::vector<std::string_view> f0 = SplitFields(line0, DetectFieldSeparator(line0));
   if (f0.size() < 2) return out;
   TFormatSettings fs = fallback;
   const std::vector<std::string_view> samples(in.samples.begin(), in.samples.end());
-  out.formatDetected = DetectDateFormatSamples(samples, in.count, fs);
+  out.formatDetected = DetectDateFormatSamples(samples, in.filled, fs);
   if (!out.formatDetected) GuessDateFormat(f0[1], fs);
   out.format = fs;
   out.node.dataFrom = ParseOrZero(f0[1], fs);

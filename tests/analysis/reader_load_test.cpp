@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "analysis/date_format.h"
+#include "analysis/file_summary.h"
 #include "analysis/viewer_line.h"
 #include "calibration/calib.h"
 #include "model/datetime.h"
@@ -177,6 +178,25 @@ TEST_F(LoadDataFileTest, BadFilesAreReadWithoutInventingLines) {
     EXPECT_EQ(r.serial, "0");
   }
   EXPECT_THROW(LoadDataFile(dir / "missing.csv", dmd, {}), std::exception);
+}
+
+// A download that could not date its first measurements left blank lines before the
+// data: they are no data, and the file reads as it would without them.
+TEST_F(LoadDataFileTest, BlankLinesBeforeTheDataAreSkipped) {
+  std::vector<std::string> lines(96, "");
+  lines.push_back("  ");
+  const auto data = DefaultLines(200, 203);
+  lines.insert(lines.end(), data.begin(), data.end());
+  const auto file = WriteLines("data_93000017_x.csv", lines);
+  const TLoadResult r = LoadDataFile(file, dmd, {});
+  EXPECT_EQ(r.read, 200u);
+  EXPECT_EQ(r.skipped, 97u);
+  EXPECT_EQ(r.deviceType, dVarnek);
+  EXPECT_EQ(r.format.ShortDateFormat, "yyyy.mm.dd");
+  const TFileSummary s = ReadFileSummary(file, DefaultFormatSettings());
+  EXPECT_TRUE(s.formatDetected);
+  EXPECT_DOUBLE_EQ(s.node.dataFrom, EncodeDateTime(2024, 3, 13, 0, 0, 0, 0));
+  EXPECT_EQ(s.node.devId, 3);
 }
 
 TEST_F(LoadDataFileTest, ConvertedDatesAreNeverInvented) {
