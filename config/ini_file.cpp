@@ -80,6 +80,8 @@ std::string OneLine(std::string_view value) {
 
 TIniFile TIniFile::FromBytes(std::string_view bytes) {
   TIniFile ini;
+  // A UTF-8 byte-order mark an editor put first would hide the first section.
+  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
   size_t pos = 0;
   while (pos < bytes.size()) {
     size_t nl = bytes.find('\n', pos);

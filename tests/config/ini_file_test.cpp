@@ -57,14 +57,18 @@ TEST(IniFile, LookupsIgnoreLetterCaseAndStayInTheirSection) {
   EXPECT_FALSE(ini.ValueExists("options", "Unknown"));
 }
 
-TEST(IniFile, LfAndCrLfFilesReadAlike) {
+// An editor may save the file with LF line ends or put a UTF-8 byte-order mark before
+// the first section: it reads as the plain file does, and is saved without the mark.
+TEST(IniFile, LfCrLfAndByteOrderMarkFilesReadAlike) {
   TIniFile lf = TIniFile::FromBytes("[A]\nk=v\nx= spaced value \n");
   TIniFile crlf = TIniFile::FromBytes("[A]\r\nk=v\r\nx= spaced value \r\n");
-  for (const TIniFile* ini : {&lf, &crlf}) {
+  TIniFile bom = TIniFile::FromBytes("\xEF\xBB\xBF[A]\r\nk=v\r\nx= spaced value \r\n");
+  for (const TIniFile* ini : {&lf, &crlf, &bom}) {
+    EXPECT_TRUE(ini->SectionExists("a"));
     EXPECT_EQ(ini->ReadString("a", "k", ""), "v");
     EXPECT_EQ(ini->ReadString("a", "x", ""), "spaced value");
+    EXPECT_EQ(ini->ToBytes(), crlf.ToBytes());
   }
-  EXPECT_EQ(lf.ToBytes(), crlf.ToBytes());
 }
 
 TEST(IniFile, FirstOfDuplicateKeysAndSectionsWins) {
