@@ -95,8 +95,9 @@ int RunDownload(const Args& args, const Context& context) {
     console.Notice(bar, FactsOf(thr));
     if (bar.typ == tLog && bar.devState == tStartReadData) tookBase = std::chrono::steady_clock::now();
     if (bar.typ == tLog && bar.devState == tReadOK)
-      console.Say(thr.LastDownloadComplete() ? "read to the end of the memory"
-                                             : "the download ended early: what was read is saved");
+      console.Say(thr.LastDownloadComplete()     ? "read to the end of the memory"
+                  : thr.LastDownloadUndated() > 0 ? "the measurements without a date are saved undated: partial"
+                                                  : "the download ended early: what was read is saved");
     if (choice.wireTiming && link.sim && bar.typ == tLog && bar.devState == tReadOK) {
       const auto wire = link.sim->WireTime();
       const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - tookBase).count();

@@ -100,6 +100,8 @@ class Thr final : public ThrContext {
   TFirmwareState KvrFirmwareState() const { return kvrState_.load(); }
   // The last memory download read up to the logger's end pointer (false while one runs).
   bool LastDownloadComplete() const { return downloadComplete_.load(); }
+  // Measurements of the last download that no date record dated (it is then not complete).
+  std::int32_t LastDownloadUndated() const { return downloadUndated_.load(); }
   // The receiver's answer to tReadOK; acted on only while the thread waits for it.
   bool AnswerReadOK(bool confirmed);
   // The texts of the settings done by the last settings chain, each followed by CR LF
@@ -291,6 +293,7 @@ class Thr final : public ThrContext {
   std::atomic<TFirmwareState> jxaState_{fwNone};
   std::atomic<TFirmwareState> kvrState_{fwNone};
   std::atomic<bool> downloadComplete_{false};
+  std::atomic<std::int32_t> downloadUndated_{0};
   std::mutex stopMutex_;
   std::condition_variable stopEvent_;  // FStopEvent: signalled when the hold ends
   std::mutex settingsMutex_;

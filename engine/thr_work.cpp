@@ -18,6 +18,7 @@ void Thr::DoDownload(std::uint32_t start, bool resume) {
   if (resume) Download().Resume(start, state_.fCapRec);
   else Download().Download(false, start, state_.fCapRec);
   downloadComplete_ = Download().ReachedEnd();
+  downloadUndated_ = Download().Undated();
   downloading_ = false;
 }
 
