@@ -17,13 +17,13 @@ void PrintHelp(std::ostream& out) {
          "simulator) and works with their data files.\n\nCommands:\n";
   for (const auto& c : Commands()) out << "  " << c.name << ' ' << c.usage << "\n      " << c.summary << '\n';
   out << "\nCommon options:\n"
-         "  --home DIR   program folder (default: $QUERN_HOME, the program's folder, or\n"
-         "               $XDG_DATA_HOME/quern)\n"
+         "  --home DIR   program folder (default: $QUERN_HOME, a portable copy's own folder,\n"
+         "               or $XDG_DATA_HOME/quern)\n"
          "  --ini FILE   settings file (default: <home>/quern.ini)\n"
          "  --verbose    also print the state names of the device thread\n\n"
          "Relative paths on the command line are taken from the current folder.\n"
          "Exit codes: 0 success, 1 a failed check or unreadable input, 2 usage, 3 no adapter,\n"
-         "4 a download that failed or ended early, 130 Ctrl-C.\n";
+         "4 a download that failed or ended early, 130 Ctrl-C, 143 SIGTERM.\n";
 }
 
 const Command* Find(const std::string& name) {

@@ -10,7 +10,6 @@
 #include "config/home.h"
 #include "model/decimal.h"
 #include "model/format_datetime.h"
-#include "store/app_data.h"
 #include "store/file_error.h"
 #include "store/text_file.h"
 #include "store/text_lines.h"
@@ -45,7 +44,7 @@ bool Exists(const std::filesystem::path& path) {
 }  // namespace
 
 Tdmd::Tdmd(std::filesystem::path home, std::filesystem::path appData)
-    : home_(std::move(home)), appData_(appData.empty() ? AppDataFolder() : std::move(appData)), saveFolder_(home_) {}
+    : home_(std::move(home)), appData_(appData.empty() ? config::UserDataFolder() : std::move(appData)), saveFolder_(home_) {}
 
 // --- settings --------------------------------------------------------------------------
 
