@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Quern builds and tests with; does nothing when all are present.
+# The list is the Build-Depends of debian/control (add a dependency there); the package
+# checks of ./test.sh add their tools.
 set -euo pipefail
+control="$(dirname "$0")/../debian/control"
 
-packages=(
-  g++ cmake ninja-build pkg-config
-  nettle-dev libftdi1-dev libusb-1.0-0-dev libcurl4-openssl-dev libudev-dev libspdlog-dev libfmt-dev libfast-float-dev
-  qt6-base-dev qt6-svg-dev libqcustomplot-dev libxkbcommon-dev libgl-dev
-  desktop-file-utils appstream openssl
-  libgtest-dev libgmock-dev libbenchmark-dev
-)
+mapfile -t packages < <(
+  sed -n '/^Build-Depends:/,/^[A-Z][A-Za-z-]*:/{/^Build-Depends:/d;/^[A-Z]/d;/^#/d;p}' "$control" |
+    tr ',' '\n' | sed 's/([^)]*)//g; s/\[[^]]*\]//g; s/<[^>]*>//g; s/|.*//' |
+    tr -d ' \t' | sed '/^$/d; s/^debhelper-compat$/debhelper/')
+packages+=(dpkg-dev lintian devscripts)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -20,4 +21,4 @@ sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
 echo "Installing: ${missing[*]}" >&2
 "${sudo[@]}" apt-get update
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y "${missing[@]}"
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"

@@ -45,6 +45,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("Quern");
   QApplication::setApplicationVersion(QUERN_VERSION);
+  // Wayland shells match the window to its desktop entry (icon, name) by this.
+  QGuiApplication::setDesktopFileName("org.quern.Quern");
 
   quern::viewer::AppContext ctx;
   ctx.home = quern::config::ResolveHome(opts.home, quern::config::ExecutablePath(argv[0]));

@@ -69,7 +69,21 @@ const char* ProgramUsage() {
   return "Usage: quern [--simulate[=SCENARIO]] [--home DIR] [--ini FILE]\n"
          "       quern --view [FOLDER|FILE] [--home DIR] [--ini FILE]\n"
          "       quern --plot FILE --out PATH.png|.pdf|.bmp [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--size WxH]\n"
-         "       quern --help | --version\n";
+         "       quern --help | --version\n\n"
+         "Reads environmental data loggers through the JXA adapter (or the built-in\n"
+         "simulator) in a window, and shows their data files as a graph and a table.\n\n"
+         "Modes:\n"
+         "  [--simulate[=SCENARIO]]\n"
+         "      the main window, on the adapter of the settings or on a simulated adapter and logger (scenarios: quern-cli simulate --list)\n"
+         "  --view [FOLDER|FILE]\n"
+         "      the viewer alone, on a folder of data files or on one file\n"
+         "  --plot FILE --out PATH.png|.pdf|.bmp [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--size WxH]\n"
+         "      draw the viewer's graph of a data file into a PNG, PDF or BMP file without a window, then exit\n"
+         "\nCommon options:\n"
+         "  --home DIR   program folder (default: $QUERN_HOME, a portable copy's own folder,\n"
+         "               or $XDG_DATA_HOME/quern)\n"
+         "  --ini FILE   settings file (default: <home>/quern.ini)\n\n"
+         "Exit codes: 0 success, 1 a file that cannot be read or written, 2 usage.\n";
 }
 
 }  // namespace quern::ui
