@@ -143,6 +143,7 @@ void MainWindow::BuildTabs() {
     auto* text = new QLabel(about_);
     text->setTextFormat(Qt::RichText);
     text->setText(tr("<h2>Quern %1</h2><p>Reads environmental data loggers through the JXA USB adapter.</p>"
+                     "<p>Free software under the GNU General Public License, version 3 or later.</p>"
                      "<pre>CTRL+R     read data\nCTRL+C     change mod\nCTRL+A     setup AD\nCTRL+L     no LED light\n"
                      "CTRL+Q     quit\nCTRL+T     switch between tabs\nCTRL+B     basic\nCTRL+M     meteo\n"
                      "CTRL+S     smart\nCTRL+I     intensive\nCTRL+E     experiment\nCTRL+K     stop the adapter link\n"
