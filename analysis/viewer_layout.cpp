@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "model/format_datetime.h"
+#include "model/measured_value.h"
 
 namespace quern {
 
@@ -74,20 +75,24 @@ std::string Volume(double v) { return v < 0.001 ? std::string() : fmt::format("{
 }  // namespace
 
 std::string RowCellText(const RRowNode& r, TRowColumn column, std::string_view dateTimeFormat, bool localTime) {
+  // A placeholder or a value no sensor gives is shown as no value.
+  const auto temperature = [&r](TValueColumn c, double t) {
+    return IsMeasurement(r.kind, c, t) ? fmt::format("{:.3f}", t) : std::string();
+  };
   switch (column) {
     case TRowColumn::pkey: return std::to_string(r.pkey);
     case TRowColumn::datetime:
       return FormatDateTime(dateTimeFormat, localTime ? UtcToLocal(r.datetime) : r.datetime);
     case TRowColumn::gtm: return fmt::format("{}", r.gtm);
-    case TRowColumn::hum: return std::to_string(r.hum);
-    case TRowColumn::t1: return fmt::format("{:.3f}", r.t1);
-    case TRowColumn::t2: return fmt::format("{:.3f}", r.t2);
-    case TRowColumn::t3: return fmt::format("{:.3f}", r.t3);
+    case TRowColumn::hum: return IsMeasurement(r.kind, TValueColumn::hum, r.hum) ? std::to_string(r.hum) : std::string();
+    case TRowColumn::t1: return temperature(TValueColumn::t1, r.t1);
+    case TRowColumn::t2: return temperature(TValueColumn::t2, r.t2);
+    case TRowColumn::t3: return temperature(TValueColumn::t3, r.t3);
     case TRowColumn::vol: return Volume(r.vol);
     case TRowColumn::volPlus: return Volume(r.volPlus);
-    case TRowColumn::mT1: return fmt::format("{:.3f}", r.mT1);
-    case TRowColumn::mT2: return fmt::format("{:.3f}", r.mT2);
-    case TRowColumn::mT3: return fmt::format("{:.3f}", r.mT3);
+    case TRowColumn::mT1: return temperature(TValueColumn::t1, r.mT1);
+    case TRowColumn::mT2: return temperature(TValueColumn::t2, r.mT2);
+    case TRowColumn::mT3: return temperature(TValueColumn::t3, r.mT3);
     case TRowColumn::mHum: return Volume(r.mHum);
   }
   return {};

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include "model/format_datetime.h"
+#include "model/measured_value.h"
 
 namespace quern {
 
@@ -54,7 +56,12 @@ RTimeMark MakeTimeMark(TDateTime t) {
 
 double calcMedian(std::vector<RMedianSample>& samples, int which) {
   if (which < 0 || which > 3) throw EAverageError("Median: wrong par type");
-  if (samples.empty()) return -1000.0;
+  // The samples serve every quantity's median: the measured ones are moved to the front,
+  // none is dropped.
+  const auto measured = [which](const RMedianSample& s) { return (s.measured & (1u << which)) != 0; };
+  const auto end = std::partition(samples.begin(), samples.end(), measured);
+  const auto n = static_cast<std::size_t>(end - samples.begin());
+  if (n == 0) return kNoAverage;
   auto value = [which](const RMedianSample& s) -> double {
     switch (which) {
       case 0: return s.t1;
@@ -63,32 +70,30 @@ double calcMedian(std::vector<RMedianSample>& samples, int which) {
       default: return s.hum;
     }
   };
-  std::sort(samples.begin(), samples.end(),
-            [&](const RMedianSample& a, const RMedianSample& b) { return value(a) < value(b); });
-  const std::size_t n = samples.size();
+  std::sort(samples.begin(), end, [&](const RMedianSample& a, const RMedianSample& b) { return value(a) < value(b); });
   if (n % 2 == 1) return value(samples[n / 2]);
-  if (which == 3) return (static_cast<double>(samples[n / 2 - 1].hum) + samples[n / 2].hum) / 2.0;
   return (value(samples[n / 2 - 1]) + value(samples[n / 2])) / 2.0;
 }
 
 void calc_avg(RAvg& a) {
-  const std::int32_t n = a.Cnt;
-  if (n == 0) {
+  if (a.Cnt == 0) {
     spdlog::error("calc_avg.AValue.N==0, DateTime : {}", DateTimeToStr(a.dateTime));
     return;
   }
-  a.AT1 /= n;
-  a.AT2 /= n;
-  a.AT3 /= n;
-  a.AHUM /= n;
-  a.SigT1 = a.SigT2 = a.SigT3 = 0;
-  a.SigHum = 0;
-  if (n > 1) {
-    a.SigT1 = static_cast<double>(SampleSigma(a.pAT1, a.AT1, n));
-    a.SigT2 = static_cast<double>(SampleSigma(a.pAT2, a.AT2, n));
-    a.SigT3 = static_cast<double>(SampleSigma(a.pAT3, a.AT3, n));
-    a.SigHum = SampleSigma(a.pHum, a.AHUM, n);
-  }
+  const auto mean = [&a](double& sum, auto& sigma, double sumSquares, std::size_t i) {
+    const std::int32_t n = a.Cnt - a.skipped[i];
+    sigma = 0;
+    if (n <= 0) {
+      sum = kNoAverage;
+      return;
+    }
+    sum /= n;
+    if (n > 1) sigma = static_cast<std::remove_reference_t<decltype(sigma)>>(SampleSigma(sumSquares, sum, n));
+  };
+  mean(a.AT1, a.SigT1, a.pAT1, 0);
+  mean(a.AT2, a.SigT2, a.pAT2, 1);
+  mean(a.AT3, a.SigT3, a.pAT3, 2);
+  mean(a.AHUM, a.SigHum, a.pHum, 3);
 }
 
 TDateTime TAverager::WindowCentre(std::int32_t AN) const {
@@ -102,26 +107,35 @@ void TAverager::ResetAvg() {
   aStat.T1Min = aStat.T2Min = aStat.T3Min = 1000.0;
   aStat.SigT1 = aStat.SigT2 = aStat.SigT3 = 0;
   aStat.Cnt = 0;
+  aStat.skipped = {};
   timBef = RTimeMark{};
 }
 
 void TAverager::AccumulateAvg(const TMereni& m) {
-  aStat.AT1 += m.t1;
-  aStat.AT2 += m.t2;
-  aStat.AT3 += m.t3;
-  aStat.AHUM += m.hum;
-  aStat.pAT1 += m.t1 * m.t1;
-  aStat.pAT2 += m.t2 * m.t2;
-  aStat.pAT3 += m.t3 * m.t3;
-  aStat.pHum += static_cast<double>(m.hum) * m.hum;
-  aStat.T1Max = std::max(aStat.T1Max, m.t1);
-  aStat.T1Min = std::min(aStat.T1Min, m.t1);
-  aStat.T2Max = std::max(aStat.T2Max, m.t2);
-  aStat.T2Min = std::min(aStat.T2Min, m.t2);
-  aStat.T3Max = std::max(aStat.T3Max, m.t3);
-  aStat.T3Min = std::min(aStat.T3Min, m.t3);
+  RMedianSample sample{m.t1, m.t2, m.t3, m.hum, 0};
+  const auto temperature = [&](double t, double& sum, double& squares, double& max, double& min, std::size_t i) {
+    if (!IsMeasurement(m.DeviceType, static_cast<TValueColumn>(i), t)) {
+      ++aStat.skipped[i];
+      return;
+    }
+    sample.measured |= static_cast<std::uint8_t>(1u << i);
+    sum += t;
+    squares += t * t;
+    max = std::max(max, t);
+    min = std::min(min, t);
+  };
+  temperature(m.t1, aStat.AT1, aStat.pAT1, aStat.T1Max, aStat.T1Min, 0);
+  temperature(m.t2, aStat.AT2, aStat.pAT2, aStat.T2Max, aStat.T2Min, 1);
+  temperature(m.t3, aStat.AT3, aStat.pAT3, aStat.T3Max, aStat.T3Min, 2);
+  if (IsMeasurement(m.DeviceType, TValueColumn::hum, m.hum)) {
+    sample.measured |= 1u << 3;
+    aStat.AHUM += m.hum;
+    aStat.pHum += static_cast<double>(m.hum) * m.hum;
+  } else {
+    ++aStat.skipped[3];
+  }
   ++aStat.Cnt;
-  fMedian.push_back(RMedianSample{m.t1, m.t2, m.t3, m.hum});
+  fMedian.push_back(sample);
 }
 
 void TAverager::calc_med() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
@@ -41,8 +42,14 @@ struct RAvg {
   long double SigHum = 0;
   double mT1 = 0, mT2 = 0, mT3 = 0, mHum = 0;  // medians
   std::int32_t Cnt = 0;
+  // Values of t1, t2, t3, hum left out (placeholders, values no sensor gives): each mean
+  // is over Cnt less these.
+  std::array<std::int32_t, 4> skipped{};
   TDeviceType DevType = dUnknown;
 };
+
+// The mean or median of a window in which a quantity has no measurement.
+inline constexpr double kNoAverage = -1000.0;
 
 // Window number and day number of a date-time, taken on its value rounded to the
 // millisecond, so 01:00 lies in window 1 of 24 although 1/24 is not exact in binary.
@@ -54,11 +61,12 @@ RTimeMark MakeTimeMark(TDateTime t);
 struct RMedianSample {
   double t1 = 0, t2 = 0, t3 = 0;
   std::int32_t hum = 0;
+  std::uint8_t measured = 0xF;  // bit `which`: that value is a measurement
 };
 
-// Median of t1 (which 0), t2 (1), t3 (2) or hum (3) over the samples, which are sorted
-// by that value; -1000.0 for no samples. EAverageError "Median: wrong par type" for
-// another selector.
+// Median of t1 (which 0), t2 (1), t3 (2) or hum (3) over the samples whose value is a
+// measurement, which are sorted by that value; kNoAverage for none.
+// EAverageError "Median: wrong par type" for another selector.
 double calcMedian(std::vector<RMedianSample>& samples, int which);
 
 // Means and sample standard deviations of a filled window (logs and leaves a window

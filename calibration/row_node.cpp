@@ -18,6 +18,7 @@ RRowNode MakeRow(const TMereni& m, std::int32_t pkey) {
   r.pkey = pkey;
   r.datetime = m.dateTime;
   r.hum = m.hum;
+  r.kind = m.DeviceType;
   r.t1 = RoundToDecimals(m.t1, 2);
   r.t2 = RoundToDecimals(m.t2, 2);
   r.t3 = RoundToDecimals(m.t3, 2);
@@ -32,6 +33,7 @@ RRowNode MakeAvgRow(const RAvg& a, std::int32_t pkey) {
   r.pkey = pkey;
   r.datetime = a.dateTime;
   r.hum = static_cast<std::int32_t>(std::nearbyint(a.AHUM));
+  r.kind = a.DevType;
   r.t1 = RoundToDecimals(a.AT1, 2);
   r.t2 = RoundToDecimals(a.AT2, 2);
   r.t3 = RoundToDecimals(a.AT3, 2);

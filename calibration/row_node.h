@@ -15,6 +15,7 @@ struct RRowNode {
   std::int32_t pkey = 0;  // 0-based row number
   TDateTime datetime = 0;
   std::int32_t hum = 0;   // average rows: mean count rounded to the nearest integer
+  TDeviceType kind = dUnknown;  // of the logger: which values are measurements
   double t1 = 0, t2 = 0, t3 = 0;  // rounded to 2 decimals
   double vol = -1.0;      // percent; -1 measurement / -2 average row until calibrated
   double mT1 = 0, mT2 = 0, mT3 = 0;  // medians, 2 decimals (average rows)

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <QMenu>
 
+#include "model/measured_value.h"
+
 namespace quern::viewer {
 
 void GraphPoints::Reserve(qsizetype n) {
@@ -76,12 +78,17 @@ class CheckLegendItem : public QCPPlottableLegendItem {
 
 void GraphPoints::Add(const TMereni& m) {
   const double key = GraphKey(m.dateTime);
-  series[sT1].append({key, m.t1});
-  series[sT2].append({key, m.t2});
-  series[sT3].append({key, m.t3});
+  // Placeholders and values no sensor gives are no points: the line joins the
+  // measurements on either side, and the axes fit the measurements.
+  const auto add = [&](int s, TValueColumn c, double v) {
+    if (IsMeasurement(m.DeviceType, c, v)) series[static_cast<std::size_t>(s)].append({key, v});
+  };
+  add(sT1, TValueColumn::t1, m.t1);
+  add(sT2, TValueColumn::t2, m.t2);
+  add(sT3, TValueColumn::t3, m.t3);
   if (HasShakePoint(m)) series[sShake].append({key, 1.0});
   if (HasGapPoint(m)) series[sErrFlag].append({key, kGapMark});
-  series[sHum].append({key, static_cast<double>(m.hum)});
+  add(sHum, TValueColumn::hum, static_cast<double>(m.hum));
 }
 
 QColor LogGraph::SeriesColour(int index) {
@@ -218,6 +225,14 @@ void LogGraph::SetLocalTime(bool local) {
 
 void LogGraph::FitAll() {
   rescaleAxes(true);
+  // An axis that no series of this kind draws a point on is hidden.
+  for (QCPAxis* axis : {yAxis, yAxis2}) {
+    bool shows = false;
+    for (int i = 0; i < kGraphSeriesCount; ++i)
+      shows = shows || (active_[static_cast<std::size_t>(i)] && series_[static_cast<std::size_t>(i)]->valueAxis() == axis &&
+                        !data_[static_cast<std::size_t>(i)].full->isEmpty());
+    axis->setVisible(shows);
+  }
   // Flat series still get a visible band.
   for (QCPAxis* axis : {yAxis, yAxis2}) {
     QCPRange r = axis->range();

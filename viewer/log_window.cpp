@@ -816,6 +816,7 @@ void LogWindow::DrawRows(bool statistics) {
       m.t3 = a.AT3;
       m.dateTime = a.dateTime;
       m.hum = static_cast<std::int32_t>(a.AHUM);
+      m.DeviceType = a.DevType;
       points.Add(m);
     }
     rows_.FillRowsFromAvg(listAvg_);

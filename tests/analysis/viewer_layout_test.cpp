@@ -30,6 +30,33 @@ TEST(ViewerLayout, ColumnsByDeviceKindCalibrationAndStatistics) {
   }
 }
 
+// The table shows no value where the file holds a placeholder or a value no sensor gives.
+TEST(ViewerLayout, PlaceholderCellsAreEmpty) {
+  RRowNode varnek;
+  varnek.kind = dVarnek;
+  varnek.t1 = varnek.t2 = varnek.t3 = -100;
+  varnek.hum = 1603;
+  RRowNode thermo;
+  thermo.kind = dTermoChron;
+  thermo.t1 = 21.5;
+  thermo.t2 = -200;
+  thermo.hum = -200;
+  RRowNode damaged;
+  damaged.kind = dQuern4;
+  damaged.t1 = 1e308;
+  damaged.mT1 = -1000;  // a window average without measurements
+  damaged.t2 = 4.25;
+  EXPECT_EQ(RowCellText(varnek, TRowColumn::t1, "", false), "");
+  EXPECT_EQ(RowCellText(varnek, TRowColumn::t3, "", false), "");
+  EXPECT_EQ(RowCellText(varnek, TRowColumn::hum, "", false), "1603");
+  EXPECT_EQ(RowCellText(thermo, TRowColumn::t1, "", false), "21.500");
+  EXPECT_EQ(RowCellText(thermo, TRowColumn::t2, "", false), "");
+  EXPECT_EQ(RowCellText(thermo, TRowColumn::hum, "", false), "");
+  EXPECT_EQ(RowCellText(damaged, TRowColumn::t1, "", false), "");
+  EXPECT_EQ(RowCellText(damaged, TRowColumn::mT1, "", false), "");
+  EXPECT_EQ(RowCellText(damaged, TRowColumn::t2, "", false), "4.250");
+}
+
 TEST(ViewerLayout, CellTextsAndFrames) {
   RRowNode r;
   r.vol = -1.0;

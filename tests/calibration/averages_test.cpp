@@ -177,6 +177,53 @@ TEST(TAverager, UnknownDeviceDropsTheWindowAndGoesOn) {
   EXPECT_THROW(avg.AddMereniToAvg(M(D(2021, 6, 1, 2, 0), 1), 0), EAverageError);
 }
 
+// Placeholders (-100 for the temperatures a Varnek record does not carry, -200 for the
+// sensors a kind lacks) and values no sensor gives are left out of every statistic.
+TEST(TAverager, PlaceholdersAreNoMeasurements) {
+  std::vector<TMereni> list;
+  // 00:00-01:00, a Varnek logger: a measurement every 10 minutes, each followed by five
+  // 10-second records without temperatures.
+  for (int i = 0; i < 6; ++i) {
+    list.push_back(M(D(2024, 3, 1, 0, i * 10), 8.0 + i % 2, 1600, dVarnek));
+    for (int s = 1; s <= 5; ++s) {
+      TMereni v = M(D(2024, 3, 1, 0, i * 10, s * 10), kNoTemperature, 1600 + s, dVarnek);
+      v.t2 = v.t3 = kNoTemperature;
+      list.push_back(v);
+    }
+  }
+  // 01:00, a damaged line beside a good one.
+  list.push_back(M(D(2024, 3, 1, 1, 0), 1e308, 1000, dQuern4));
+  list.push_back(M(D(2024, 3, 1, 1, 30), 10, 1000, dQuern4));
+  // 02:00, a Thermochron: one sensor, the placeholder in the others.
+  TMereni thermo = M(D(2024, 3, 1, 2, 0), 21.0, -200, dTermoChron);
+  thermo.t2 = thermo.t3 = -200;
+  list.push_back(thermo);
+  const auto avgs = ComputeAverages(list, 24);
+  ASSERT_EQ(avgs.size(), 3u);
+  const RAvg& varnek = avgs[0];
+  EXPECT_EQ(varnek.Cnt, 36);
+  EXPECT_DOUBLE_EQ(varnek.AT1, 8.5);
+  EXPECT_DOUBLE_EQ(varnek.AT3, 10.5);
+  EXPECT_NEAR(varnek.SigT1, std::sqrt(0.3), 1e-12);
+  EXPECT_DOUBLE_EQ(varnek.T1Min, 8);
+  EXPECT_DOUBLE_EQ(varnek.T1Max, 9);
+  EXPECT_DOUBLE_EQ(varnek.mT1, 8.5);
+  EXPECT_DOUBLE_EQ(varnek.mT2, 9.5);
+  EXPECT_DOUBLE_EQ(varnek.AHUM, 1602.5);  // every record carries moisture
+  EXPECT_DOUBLE_EQ(varnek.mHum, 1602.5);
+  const RAvg& damaged = avgs[1];
+  EXPECT_DOUBLE_EQ(damaged.AT1, 10);
+  EXPECT_DOUBLE_EQ(damaged.AT2, 11);
+  EXPECT_DOUBLE_EQ(damaged.mT1, 10);
+  EXPECT_DOUBLE_EQ(damaged.T1Max, 10);
+  const RAvg& th = avgs[2];
+  EXPECT_DOUBLE_EQ(th.AT1, 21);
+  EXPECT_DOUBLE_EQ(th.mT1, 21);
+  EXPECT_EQ(th.AT2, kNoAverage);
+  EXPECT_EQ(th.AHUM, kNoAverage);
+  EXPECT_EQ(th.mHum, kNoAverage);
+}
+
 TEST(CalcMedian, EdgeCases) {
   std::vector<RMedianSample> none;
   EXPECT_EQ(calcMedian(none, 0), -1000.0);

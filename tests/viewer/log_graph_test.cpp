@@ -61,3 +61,53 @@ TEST(LogGraphTest, LegendEntriesByKindAndAClickHidesAndShowsTheSeries) {
 
 }  // namespace
 }  // namespace quern::viewer
+
+namespace quern::viewer {
+namespace {
+
+// Placeholders and values no sensor gives are no points and stay off the axis ranges; an
+// axis that no series of the kind draws on is hidden.
+TEST(LogGraphTest, PlaceholdersAreNotDrawnAndAnEmptyAxisIsHidden) {
+  struct Case {
+    const char* name;
+    TDeviceType kind;
+    double lateT1;  // t1 of the last five of ten measurements (the first five: 10 .. 14)
+    double t2;
+    std::int32_t hum;
+    int t1Points, t2Points, humPoints;
+    bool rightAxis;
+  };
+  const Case cases[] = {
+      {"Varnek records", dQuern3, kNoTemperature, kNoTemperature, 1603, 5, 0, 10, true},
+      {"Thermochron", dTermoChron, 20, -200, -200, 10, 0, 0, false},
+      {"damaged value", dQuern4, 1e308, 5, 1000, 5, 10, 10, true},
+      {"flattening value", dQuern4, -99999999999999999999.0, 5, 1000, 5, 10, 10, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GraphPoints points;
+    for (int i = 0; i < 10; ++i) {
+      TMereni m;
+      m.DeviceType = c.kind;
+      m.dateTime = EncodeDate(2024, 3, 1) + i / 96.0;
+      m.t1 = i < 5 ? 10 + i : c.lateT1;
+      m.t2 = m.t3 = c.t2;
+      m.hum = c.hum;
+      points.Add(m);
+    }
+    LogGraph graph;
+    graph.resize(800, 400);
+    graph.SetDeviceType(c.kind);
+    graph.SetPoints(std::move(points));
+    EXPECT_EQ(graph.PointCount(sT1), c.t1Points);
+    EXPECT_EQ(graph.PointCount(sT2), c.t2Points);
+    EXPECT_EQ(graph.PointCount(sHum), c.humPoints);
+    EXPECT_GT(graph.yAxis->range().lower, -30);
+    EXPECT_LT(graph.yAxis->range().upper, 30);
+    EXPECT_EQ(graph.yAxis2->visible(), c.rightAxis);
+    EXPECT_TRUE(graph.yAxis->visible());
+  }
+}
+
+}  // namespace
+}  // namespace quern::viewer
