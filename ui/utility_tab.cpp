@@ -7,6 +7,8 @@
 #include <QVBoxLayout>
 #include <qcustomplot.h>
 
+#include "model/measured_value.h"
+
 namespace quern::ui {
 
 namespace {
@@ -80,7 +82,9 @@ void UtilityTab::Reset() {
 void UtilityTab::AddReading(const TMereni& m, double moisture) {
   time_ += 1;
   const double temps[] = {m.t1, m.t2, m.t3};
-  for (int i = 0; i < 3; ++i) chart_->graph(i)->addData(time_, temps[i]);
+  // A sensor the kind lacks reads its placeholder: no point.
+  for (int i = 0; i < 3; ++i)
+    if (IsMeasurement(m.DeviceType, static_cast<TValueColumn>(i), temps[i])) chart_->graph(i)->addData(time_, temps[i]);
   chart_->graph(3)->addData(time_, moisture * 100.0);
   if (time_ > chart_->xAxis->range().upper) chart_->xAxis->setRange(time_ - width_, time_);
   chart_->replot(QCustomPlot::rpQueuedReplot);
