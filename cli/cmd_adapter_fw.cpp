@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include <fmt/format.h>
@@ -41,6 +42,18 @@ int RunAdapterFw(const Args& args, const Context& ctx) {
     return kExitFailed;
   }
   const int newest = NewestAdapterFirmware(a);
+  if (newest >= 0) {
+    // The newest image is the one a flash would send: it must be whole.
+    const std::optional<std::string> plain = ReadAdapterFirmwareFile(file, passphrase);
+    const std::string gap = plain ? AdapterImageGap(*plain, kJxaHardware, static_cast<std::uint8_t>(newest))
+                                  : std::string("it cannot be read again");
+    if (!gap.empty()) {
+      std::cout << "newest=-1\n";
+      std::cerr << fmt::format("{}: adapter firmware ${:02X}.${:02X} is not whole: {}\n", file.string(), kJxaHardware,
+                               newest, gap);
+      return kExitFailed;
+    }
+  }
   std::cout << (newest < 0 ? std::string("newest=-1") : fmt::format("newest=${:02X}", newest)) << '\n';
   return kExitOk;
 }

@@ -61,7 +61,7 @@ int RunFlashLogger(const Args& args, const Context& context) {
           default:
             // A logger that was found had its transfer begun: it now waits in its loader.
             std::cerr << "flash-logger: flashing failed"
-                      << (info.serial.view().empty() ? "" : "; the logger is left in its loader and must be flashed again")
+                      << (thr.KvrLeftInLoader() ? "; the logger is left in its loader and must be flashed again" : "")
                       << "\n";
             return kExitFailed;
         }

@@ -202,6 +202,8 @@ void TIniLoad::Load(TDateTime today) {
   read(kAdapter, "FirmwarePassphrase", FirmwarePassphrase);
   read(kAdapter, "UpdateHost", UpdateHost);
   read(kAdapter, "UpdateHostChina", UpdateHostChina);
+  read(kAdapter, "PrivateUpdateHost", PrivateUpdateHost);
+  read(kAdapter, "UpdateCaFile", UpdateCaFile);
   read(kAdapter, "PingHost", PingHost);
 
   // Averaging is a per-session choice: read, then reset.

@@ -37,6 +37,8 @@ struct TIniSettings {
   std::string FirmwarePassphrase = "qwhtzkmrvbnxlcpdgjysfeuaoi";  // never log it
   std::string UpdateHost;       // scheme and host of the update server; empty: none
   std::string UpdateHostChina;  // the same for the China region
+  std::string PrivateUpdateHost;  // the one update host that may be asked over http://
+  std::string UpdateCaFile;       // trust anchors (PEM) of a private update host
   std::string PingHost;         // host of the reachability probe; empty: none
 
   // FILES ("\" in the logger firmware paths is read as "/")

@@ -45,6 +45,11 @@ void TDownloadSession::OnNotice(const TBar& bar) {
       case tError:
         failed_ = true;
         break;
+      case tTupoFirmware:  // a logger left in its loader: done with, not read
+        failed_ = true;
+        if (identified_) ++loggers_;
+        identified_ = false;
+        break;
       case tFinal:
         if (identified_) ++loggers_;
         identified_ = false;

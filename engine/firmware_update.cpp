@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -13,19 +14,23 @@
 #include <fmt/format.h>
 
 #include "engine/http_fetch.h"
+#include "engine/update_host.h"
 #include "link/adapter_firmware.h"
 #include "link/adapter_firmware_flash.h"
 #include "model/field_split.h"
 #include "model/firmware_file.h"
 #include "model/header_codec.h"
+#include "model/hex_record.h"
 #include "model/program_file.h"
 #include "model/text_search.h"
+#include "model/trimmed.h"
 
 namespace quern {
 
 namespace {
 
-constexpr std::uint8_t kSpecialBuild = 9;  // firmware 9.xx is never installed automatically
+constexpr std::uint8_t kReleasedFirmware = 1;  // the firmware number of every release
+constexpr std::uint8_t kSpecialBuild = 9;      // firmware 9.xx is never installed automatically
 
 std::vector<std::string> TextLines(std::string_view text) {
   std::vector<std::string> lines;
@@ -103,7 +108,7 @@ bool IsPlainFileName(std::string_view name) {
   return true;
 }
 
-TFirmwareFileCheck CheckFirmwareFileText(std::string_view text, std::uint8_t hardware) {
+TFirmwareFileCheck CheckFirmwareFileText(std::string_view text, std::uint8_t hardware, TFirmwareUse use) {
   TFirmwareFileCheck out;
   const std::vector<std::string> lines = TextLines(text);
   if (lines.empty()) {
@@ -119,22 +124,63 @@ TFirmwareFileCheck CheckFirmwareFileText(std::string_view text, std::uint8_t har
     out.error = "no version line";
     return out;
   }
+  const RFirmware& v = out.version;
+  if (v.Fw != kReleasedFirmware && v.Fw != kSpecialBuild) {
+    out.error = fmt::format("version {}.{:02} is none a logger can have", v.Fw, v.Sub);
+    return out;
+  }
+  if (use == TFirmwareUse::download && v.Fw == kSpecialBuild) {
+    out.error = fmt::format("version {}.{:02} is a special build, never installed automatically", v.Fw, v.Sub);
+    return out;
+  }
   if (!std::string_view(lines.back()).starts_with(kRestartLinePrefix)) {
     out.error = "no restart line at the end";
     return out;
   }
+  // The loader takes the lines as they are, blanks around them trimmed, empty ones skipped.
+  int program = 0;
+  for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
+    const std::string line = Trimmed(lines[i]);
+    if (line.empty()) continue;
+    if (!IsIntelHexRecord(line)) {
+      out.error = fmt::format("line {} is not a hexadecimal record with a valid check sum", i + 1);
+      return out;
+    }
+    ++program;
+  }
   // Only the version and restart lines: "flashing" it would change nothing in the logger
   // yet be reported as done.
-  if (std::none_of(lines.begin() + 1, lines.end() - 1, [](const std::string& l) { return l.find_first_not_of(" \t") != std::string::npos; })) {
+  if (program == 0) {
     out.error = "no program lines";
     return out;
   }
-  if (hardware != 0 && out.version.Hw != hardware) {
-    out.error = fmt::format("firmware for hardware {} instead of {}", out.version.Hw, hardware);
+  if (hardware != 0 && v.Hw != hardware) {
+    out.error = fmt::format("firmware for hardware {} instead of {}", v.Hw, hardware);
     return out;
   }
   out.ok = true;
   return out;
+}
+
+TFirmwareFileCheck CheckFirmwareFile(const std::filesystem::path& file, std::uint8_t hardware, TFirmwareUse use) {
+  TFirmwareFileCheck out;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) {
+    out.error = std::filesystem::exists(file, ec) ? "not a regular file" : "no such file";
+    return out;
+  }
+  const std::uintmax_t size = std::filesystem::file_size(file, ec);
+  if (ec || size > kMaxFirmwareFileBytes) {
+    out.error = ec ? ec.message() : std::string("larger than any firmware file");
+    return out;
+  }
+  std::ifstream in(file, std::ios::binary);
+  std::string text(static_cast<std::size_t>(size), '\0');
+  if (!in.read(text.data(), static_cast<std::streamsize>(text.size()))) {
+    out.error = "cannot be read";
+    return out;
+  }
+  return CheckFirmwareFileText(text, hardware, use);
 }
 
 std::mutex& AdapterFlashLock() {
@@ -184,17 +230,12 @@ TFirmwareState CheckAndFlashKvr(ThrContext& thr, std::string_view headerReply, b
     return fwActual;
   }
   const std::filesystem::path path = ResolveInProgramFolder(thr, file);
-  {
-    // A file that would leave the logger in its loader is never sent.
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    const TFirmwareFileCheck check = CheckFirmwareFileText(text.str());
-    if (!check.ok) {
-      thr.LogMessage(fmt::format("Firmware file {} refused: {}", path.string(), check.error));
-      s.fFwState = fwFlashError;
-      return fwFlashError;
-    }
+  // A file that is not for this logger, or would leave it in its loader, is never sent: the
+  // logger keeps the firmware it runs and is read as usual.
+  if (const TFirmwareFileCheck check = CheckFirmwareFile(path, logger.Hw); !check.ok) {
+    thr.LogMessage(fmt::format("Firmware file {} refused: {}", path.string(), check.error));
+    s.fFwState = fwActual;
+    return fwActual;
   }
   s.fInfo.fw_bef = s.fInfo.fw;
   s.fInfo.sub_bef = s.fInfo.sub;
@@ -227,7 +268,7 @@ bool DoCheckKVRFirmware(ThrContext& thr) {
   return r == fwActual || r == fwFlashedOK;
 }
 
-bool FlashKVRFirmware(ThrContext& thr, const std::string& file) {
+bool FlashKVRFirmware(ThrContext& thr, const std::string& file, std::uint8_t hardware) {
   std::filesystem::path path;
   if (file.find(':') == std::string::npos) {
     path = FirmwarePath(thr.Home(), file);
@@ -236,6 +277,10 @@ bool FlashKVRFirmware(ThrContext& thr, const std::string& file) {
     }
   } else {
     path = NativePath(file);
+  }
+  if (const TFirmwareFileCheck check = CheckFirmwareFile(path, hardware); !check.ok) {
+    thr.LogMessage(fmt::format("Firmware file {} refused: {}", path.string(), check.error));
+    return false;
   }
   TTransferEvents events(thr);
   return thr.Nip().FlashTux(path);
@@ -261,12 +306,16 @@ std::int32_t NewestAdapterFirmware(const std::filesystem::path& file, std::strin
                                    std::uint8_t hardware, const TOnMsg& loguj) {
   std::error_code ec;
   if (!std::filesystem::exists(file, ec)) return -1;
-  const TAdapterFwFile analysis = AnalyzeAdapterFW(file, passphrase, loguj);
-  if (analysis.result != kAdapterFwOk) return -1;
-  std::int32_t newest = 0;
-  for (int i = 1; i <= analysis.TauCount(); ++i) {
-    const RTAu info = analysis.GetTauInfo(i);
-    if (info.hw == hardware && info.fw > newest) newest = info.fw;
+  const std::optional<std::string> plain = ReadAdapterFirmwareFile(file, passphrase);
+  if (!plain) return -1;
+  const TAdapterFwAnalysis analysis = AnalyzeAdapterFwStream(*plain, 0, 0, loguj);
+  if (!analysis.ok()) return -1;
+  const int newest = NewestAdapterFirmware(analysis, hardware);
+  if (newest < 0) return 0;
+  // The newest image is the one that would be flashed: one that is not whole refuses the file.
+  if (const std::string gap = AdapterImageGap(*plain, hardware, static_cast<std::uint8_t>(newest)); !gap.empty()) {
+    if (loguj) loguj(fmt::format("Adapter firmware ${:02X}.${:02X} is not whole: {}", hardware, newest, gap));
+    return -1;
   }
   return newest;
 }
@@ -323,19 +372,28 @@ void LocalFirmwareVersion(ThrContext& thr, RFirmware& out) {
 bool DownloadFirmware(ThrContext& thr, const std::string& file, RFirmware* localVersion) {
   const std::string native = NativePath(file);
   const std::string name(TextAfterSlash(std::filesystem::path(native).filename().string()));
-  const std::string& host = thr.Settings().UpdateHost;
+  const TThrSettings& set = thr.Settings();
+  const std::string& host = set.UpdateHost;
   std::string base = host;
   while (!base.empty() && base.back() == '/') base.pop_back();
   base += kKvr97FirmwarePath;
+  const TUpdateHostUse use = CheckUpdateHost(host, set.PrivateUpdateHost, "UpdateHost");
+  if (use.plainHttp) thr.LogMessage(use.message);
+  if (!use.ok) {
+    thr.Report(tCheckKVRWebNF, use.message);
+    return false;
+  }
   std::string body;
   THttpOptions http;
   http.maxBytes = kMaxFirmwareFileBytes;
-  const bool got = !host.empty() && IsPlainFileName(name) && HttpGet(base + name, body, http);
+  http.caFile = set.UpdateCaFile;
+  http.allowPlainHttp = use.plainHttp;
+  const bool got = IsPlainFileName(name) && HttpGet(base + name, body, http);
   if (!got) {
     thr.Report(tCheckKVRWebNF, fmt::format("{}{} not found", base, name));
     return false;
   }
-  const TFirmwareFileCheck check = CheckFirmwareFileText(body, thr.State().fInfo.hw);
+  const TFirmwareFileCheck check = CheckFirmwareFileText(body, thr.State().fInfo.hw, TFirmwareUse::download);
   if (!check.ok) {
     thr.Report(tCheckKVRWebNF, fmt::format("{}{} refused: {}", base, name, check.error));
     return false;

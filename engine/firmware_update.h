@@ -37,10 +37,21 @@ struct TFirmwareFileCheck {
   std::string error;  // why it was refused
   RFirmware version;  // from its first line
 };
-// A logger firmware file is usable when its first line is a "TUP" version line that
-// decodes, its last line is the restart line, at least one program line lies between
-// them, and (when `hardware` is not 0) its hardware revision is the logger's.
-TFirmwareFileCheck CheckFirmwareFileText(std::string_view text, std::uint8_t hardware = 0);
+// Where a logger firmware file is going: into a logger (the reading loop, flash-logger,
+// the window's flash buttons), or from the update host into the firmware folder, where
+// only released firmware comes (a special build is never installed automatically).
+enum class TFirmwareUse : std::uint8_t { flash, download };
+// The one check of a logger firmware file, on every path that installs or flashes one:
+// its first line is a "TUP" version line that decodes to a version a logger can have
+// (1.xx released, 9.xx a special build), every program line after it is an Intel HEX
+// record with a valid check sum, its last line is the restart line, at least one program
+// line lies between them, and (when `hardware` is not 0) its hardware revision is the
+// logger's.
+TFirmwareFileCheck CheckFirmwareFileText(std::string_view text, std::uint8_t hardware = 0,
+                                         TFirmwareUse use = TFirmwareUse::flash);
+// Reads the file (a regular file of at most kMaxFirmwareFileBytes) and checks its text.
+TFirmwareFileCheck CheckFirmwareFile(const std::filesystem::path& file, std::uint8_t hardware = 0,
+                                     TFirmwareUse use = TFirmwareUse::flash);
 // A plain file name: no folder parts, not "." or "..", no leading dot, no control bytes.
 bool IsPlainFileName(std::string_view name);
 
@@ -69,9 +80,10 @@ TFirmwareState CheckAndFlashKvr(ThrContext& thr, std::string_view headerReply, b
                                 const std::string& file);
 // Header twice, then CheckAndFlashKvr with KvrFirmware; true for fwActual or fwFlashedOK.
 bool DoCheckKVRFirmware(ThrContext& thr);
-// Flashes the file without a version check; a relative name is taken in the program
-// folder and must exist (else std::runtime_error).
-bool FlashKVRFirmware(ThrContext& thr, const std::string& file);
+// Flashes the file without a version check, after CheckFirmwareFile for the logger's
+// `hardware` (0: not known); a relative name is taken in the program folder and must
+// exist (else std::runtime_error).
+bool FlashKVRFirmware(ThrContext& thr, const std::string& file, std::uint8_t hardware = 0);
 
 // The adapter firmware file of the settings.
 std::filesystem::path JxaFirmwareFile(ThrContext& thr);

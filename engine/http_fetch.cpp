@@ -41,11 +41,15 @@ THttpResult HttpFetch(const std::string& url, const THttpOptions& options) {
     out.error = "cannot start the transfer";
     return out;
   }
+  if (!url.starts_with("https://") && !(options.allowPlainHttp && url.starts_with("http://"))) {
+    out.error = "only https:// addresses are asked";
+    return out;
+  }
   Transfer t{&out.body, options.maxBytes};
   char errors[CURL_ERROR_SIZE] = {};
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, options.allowPlainHttp ? "http,https" : "https");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -61,12 +65,19 @@ THttpResult HttpFetch(const std::string& url, const THttpOptions& options) {
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(options.cancel));
   const CURLcode rc = curl_easy_perform(c);
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &out.status);
+  // Without a declared length a cut transfer looks like a whole one.
+  curl_off_t declared = -1;
+  curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
   if (t.tooLarge) {
     out.error = fmt::format("larger than {} bytes", options.maxBytes);
   } else if (rc != CURLE_OK) {
     out.error = errors[0] != 0 ? std::string(errors) : std::string(curl_easy_strerror(rc));
   } else if (out.status != 200) {
     out.error = fmt::format("the server answered {}", out.status);
+  } else if (declared < 0) {
+    out.error = "the server did not declare the length of the file";
+  } else if (static_cast<std::size_t>(declared) != out.body.size()) {
+    out.error = fmt::format("{} bytes came of the {} the server declared", out.body.size(), declared);
   } else {
     out.ok = true;
   }

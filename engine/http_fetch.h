@@ -1,6 +1,7 @@
 #pragma once
-// One HTTP(S) GET into memory over libcurl: certificates checked, no redirects, a size
-// limit, and a cancel flag that ends a transfer early.
+// One HTTPS GET into memory over libcurl: certificates checked, no redirects, a size
+// limit, the whole body of the length the server declared, and a cancel flag that ends a
+// transfer early. Plain HTTP only when the caller allows it (a private update host).
 #include <atomic>
 #include <cstddef>
 #include <string>
@@ -12,11 +13,12 @@ struct THttpOptions {
   long connectTimeoutSeconds = 10;
   long timeoutSeconds = 60;
   std::string caFile;                        // extra trust anchors (a private update host)
+  bool allowPlainHttp = false;               // http:// too (a private update host)
   const std::atomic<bool>* cancel = nullptr; // set: the transfer ends
 };
 
 struct THttpResult {
-  bool ok = false;  // status 200 and the whole body within the limit
+  bool ok = false;  // status 200, the whole declared length and within the limit
   long status = 0;
   std::string body;
   std::string error;  // why not, for the user

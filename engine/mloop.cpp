@@ -356,6 +356,12 @@ bool Thr::StepCheckKvrFirmware() {
       Report(tFirmwareJxaError, "Please flash JXA adapter !");
       return false;
     default:
+      // A logger the transfer left in its loader answers nothing more: say what it needs
+      // and go on with the next logger rather than wait for this one.
+      if (KvrLeftInLoader())
+        Report(tTupoFirmware, fmt::format("Logger {} needs a firmware flash: the transfer failed and left it in its "
+                                          "loader (flash it again with \"Flash KVR\" or quern-cli flash-logger)",
+                                          state_.fInfo.serial.view()));
       fDevState.store(tStart);
       break;
   }

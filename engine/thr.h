@@ -98,6 +98,8 @@ class Thr final : public ThrContext {
   // Results of the last adapter and logger firmware checks (fwNone before the first).
   TFirmwareState JxaFirmwareState() const { return jxaState_.load(); }
   TFirmwareState KvrFirmwareState() const { return kvrState_.load(); }
+  // The last logger flash failed after the logger entered its loader: it must be flashed again.
+  bool KvrLeftInLoader() const { return kvrLeftInLoader_.load(); }
   // The last memory download read up to the logger's end pointer (false while one runs).
   bool LastDownloadComplete() const { return downloadComplete_.load(); }
   // Measurements of the last download that no date record dated (it is then not complete).
@@ -292,6 +294,7 @@ class Thr final : public ThrContext {
   std::atomic<bool> clearOldSerial_{false};
   std::atomic<TFirmwareState> jxaState_{fwNone};
   std::atomic<TFirmwareState> kvrState_{fwNone};
+  std::atomic<bool> kvrLeftInLoader_{false};
   std::atomic<bool> downloadComplete_{false};
   std::atomic<std::int32_t> downloadUndated_{0};
   std::mutex stopMutex_;

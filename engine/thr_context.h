@@ -68,6 +68,8 @@ struct TThrSettings {
   std::string FirmwarePassphrase;  // passphrase of the adapter firmware file
   std::string UpdateHost;          // update server (scheme and host); empty: none
   std::string UpdateHostChina;
+  std::string PrivateUpdateHost;   // the one update host that may be asked over http://
+  std::string UpdateCaFile;        // trust anchors of a private update host; empty: the system's
   // Mode and LED.
   bool ChangeMode = false;
   int32_t MeteoIndex = 0;  // mode code; +128 for "off"

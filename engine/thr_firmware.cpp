@@ -1,7 +1,6 @@
 // The reading loop's calls into the firmware checks, and the firmware jobs of the
 // command line.
-#include <fstream>
-#include <sstream>
+#include <filesystem>
 
 #include <fmt/format.h>
 
@@ -20,16 +19,15 @@ TFirmwareState Thr::DoCheckKvrFirmware(const std::filesystem::path& file, std::s
 
 void Thr::FlashLogger(const std::filesystem::path& file, std::chrono::milliseconds wait) {
   kvrState_.store(fwNone);
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
+  kvrLeftInLoader_.store(false);
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec)) {
     kvrState_.store(fwFileNotExists);
     LogMessage(fmt::format("Firmware file {} doesnt exist", file.string()));
     return;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  // A file that would leave the logger in its loader is never sent.
-  const TFirmwareFileCheck check = CheckFirmwareFileText(text.str());
+  // Checked before a logger is asked for, and again for the logger's hardware.
+  const TFirmwareFileCheck check = CheckFirmwareFile(file);
   if (!check.ok) {
     kvrState_.store(fwFlashError);
     LogMessage(fmt::format("Firmware file {} refused: {}", file.string(), check.error));
@@ -57,10 +55,17 @@ void Thr::FlashLogger(const std::filesystem::path& file, std::chrono::millisecon
   info.fw_bef = info.fw = h.Fw;
   info.sub_bef = info.sub = h.Sub;
   Report(tHead);
+  if (const TFirmwareFileCheck forLogger = CheckFirmwareFile(file, h.Hw); !forLogger.ok) {
+    // Nothing was sent: the logger runs its firmware as before.
+    kvrState_.store(fwFlashError);
+    LogMessage(fmt::format("Firmware file {} refused: {}", file.string(), forLogger.error));
+    return;
+  }
   LogMessage(fmt::format("Flash ({}) from {}.{} -> {}.{} ", file.string(), h.Fw, h.Sub, check.version.Fw,
                          check.version.Sub));
-  if (!FlashKVRFirmware(*this, std::filesystem::absolute(file).string())) {
+  if (!FlashKVRFirmware(*this, std::filesystem::absolute(file).string(), h.Hw)) {
     kvrState_.store(fNip->TuxState() == rTux::xJXABug ? fwJxaBug : fwFlashError);
+    kvrLeftInLoader_.store(fNip->LeftInLoader());
     LogMessage("Flash KVR error");
     return;
   }

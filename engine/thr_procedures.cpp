@@ -316,7 +316,9 @@ TFirmwareState Thr::CheckLoggerFirmware(std::string_view header) {
     kvrState_.store(fwFileNotExists);
     return fwFileNotExists;
   }
+  kvrLeftInLoader_.store(false);
   const TFirmwareState fw = DoCheckKvrFirmware(file, header);
+  kvrLeftInLoader_.store(fw == fwFlashError && fNip->LeftInLoader());
   state_.fFwState = fw;
   kvrState_.store(fw);
   return fw;

@@ -28,6 +28,8 @@ TThrSettings ThreadSettings(const config::TIniLoad& ini, const std::filesystem::
   s.FirmwarePassphrase = ini.FirmwarePassphrase;
   s.UpdateHost = ini.UpdateHost;
   s.UpdateHostChina = ini.UpdateHostChina;
+  s.PrivateUpdateHost = ini.PrivateUpdateHost;
+  s.UpdateCaFile = ini.UpdateCaFile;
   s.ChangeMode = ini.ChangeMode;
   s.LedDiodeOff = ini.LedDiodeOff;
   s.SetupAD = ini.SetupAD;

@@ -1,11 +1,11 @@
 #include "engine/update_check.h"
 
-#include <fstream>
-#include <sstream>
+#include <algorithm>
 
 #include <fmt/format.h>
 
 #include "engine/firmware_update.h"
+#include "engine/update_host.h"
 #include "link/adapter_firmware.h"
 #include "model/firmware_file.h"
 #include "model/program_file.h"
@@ -41,29 +41,50 @@ std::string FileName(const std::string& setting) {
 }  // namespace
 
 int CompareVersions(std::string_view a, std::string_view b) {
+  // Each part as its digits without leading zeros: a longer run is the larger number.
   auto next = [](std::string_view& s) {
-    long v = 0;
-    while (!s.empty() && s.front() >= '0' && s.front() <= '9') {
-      v = v * 10 + (s.front() - '0');
-      s.remove_prefix(1);
-    }
-    if (!s.empty()) s.remove_prefix(1);
-    return v;
+    std::size_t digits = 0;
+    while (digits < s.size() && s[digits] >= '0' && s[digits] <= '9') ++digits;
+    std::string_view part = s.substr(0, digits);
+    s.remove_prefix(digits < s.size() ? digits + 1 : digits);
+    while (!part.empty() && part.front() == '0') part.remove_prefix(1);
+    return part;
   };
   while (!a.empty() || !b.empty()) {
-    const long x = next(a), y = next(b);
-    if (x != y) return x < y ? -1 : 1;
+    const std::string_view x = next(a), y = next(b);
+    if (x.size() != y.size()) return x.size() < y.size() ? -1 : 1;
+    if (const int c = x.compare(y); c != 0) return c < 0 ? -1 : 1;
   }
   return 0;
+}
+
+TUpdateDescription ParseUpdateDescription(std::string_view text) {
+  TUpdateDescription out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.starts_with("Version=")) out.version = line.substr(8);
+    if (line.starts_with("Url=")) out.url = line.substr(4);
+    start = end + 1;
+  }
+  const bool plain = std::none_of(out.url.begin(), out.url.end(), [](char c) {
+    return static_cast<unsigned char>(c) <= ' ' || c == '"' || c == '<' || c == '>' || c == 0x7F;
+  });
+  if (!out.url.starts_with("https://") || !plain) out.url.clear();
+  return out;
 }
 
 TUpdateReport CheckUpdates(const TUpdateRequest& rq) {
   TUpdateReport out;
   auto say = [&out](std::string line) { out.lines.push_back(std::move(line)); };
-  if (rq.host.empty()) {
-    say("No update host is set (UpdateHost in quern.ini)");
-    return out;
-  }
+  const TUpdateHostUse use = CheckUpdateHost(rq.host, rq.privateHost, rq.china ? "UpdateHostChina" : "UpdateHost");
+  if (!use.message.empty()) say(use.message);
+  if (!use.ok) return out;
+  THttpOptions http = rq.http;
+  http.allowPlainHttp = use.plainHttp;
   std::string base = rq.host;
   while (!base.empty() && base.back() == '/') base.pop_back();
   base += rq.china ? kUpdatePathChina : kUpdatePath;
@@ -76,22 +97,21 @@ TUpdateReport CheckUpdates(const TUpdateRequest& rq) {
       say(fmt::format("Cannot download {} from web: not a plain file name", setting));
       return out;
     }
-    RFirmware local;
-    try {
-      ReadFirmwareFileIfAny(PathInFolder(NativePath(setting), home), local, home);
-    } catch (const std::exception&) {
-      local = RFirmware{};
-    }
+    // A local file that fails the check (another hardware, a special build) is no version
+    // to compare with: the web's replaces it, the old kept as the backup.
+    const std::filesystem::path localFile = PathInFolder(NativePath(setting), home);
+    const TFirmwareFileCheck localCheck = CheckFirmwareFile(localFile, 0, TFirmwareUse::download);
+    const RFirmware local = localCheck.ok ? localCheck.version : RFirmware{};
     say(fmt::format("Downloading {} from HTTP", name));
-    THttpOptions http = rq.http;
-    http.maxBytes = std::min(http.maxBytes, kMaxFirmwareFileBytes);
-    const THttpResult got = HttpFetch(base + name, http);
+    THttpOptions limited = http;
+    limited.maxBytes = std::min(limited.maxBytes, kMaxFirmwareFileBytes);
+    const THttpResult got = HttpFetch(base + name, limited);
     if (!got.ok) {
       say(fmt::format("Cannot download {} from web: {}", name, got.error));
       say(fmt::format("Cannot find {} fw on web", name));
       return out;
     }
-    const TFirmwareFileCheck check = CheckFirmwareFileText(got.body);
+    const TFirmwareFileCheck check = CheckFirmwareFileText(got.body, local.Hw, TFirmwareUse::download);
     if (!check.ok) {
       say(fmt::format("Refused {} from web: {}", name, check.error));
       say(fmt::format("Cannot find {} fw on web", name));
@@ -117,7 +137,7 @@ TUpdateReport CheckUpdates(const TUpdateRequest& rq) {
   // The adapter firmware file.
   const std::string tauName = FileName(rq.jxaFile);
   say(fmt::format("Downloading {} from FTP", tauName));
-  THttpResult tau = HttpFetch(base + tauName, rq.http);
+  THttpResult tau = HttpFetch(base + tauName, http);
   if (!tau.ok) {
     say(fmt::format("Cannot download {} from web: {}", tauName, tau.error));
     return out;
@@ -129,7 +149,8 @@ TUpdateReport CheckUpdates(const TUpdateRequest& rq) {
   try {
     std::filesystem::create_directories(localTau.parent_path());
     WriteFileReplace(temp, tau.body);
-    web = NewestAdapterFirmware(temp, rq.passphrase.empty() ? kDefaultFirmwarePassphrase : rq.passphrase, kJxaHardware);
+    web = NewestAdapterFirmware(temp, rq.passphrase.empty() ? kDefaultFirmwarePassphrase : rq.passphrase, kJxaHardware,
+                                [&say, &tauName](const std::string& why) { say(fmt::format("{}: {}", tauName, why)); });
   } catch (const std::exception& e) {
     say(fmt::format("Cannot check {}: {}", tauName, e.what()));
   }
@@ -156,21 +177,15 @@ TUpdateReport CheckUpdates(const TUpdateRequest& rq) {
   }
 
   // The program itself: announced, never downloaded.
-  THttpOptions small = rq.http;
+  THttpOptions small = http;
   small.maxBytes = 64 * 1024;
   const THttpResult inf = HttpFetch(base + std::string(kUpdateDescription), small);
   if (inf.ok) {
-    std::istringstream in(inf.body);
-    std::string line, version, url;
-    while (std::getline(in, line)) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (line.starts_with("Version=")) version = line.substr(8);
-      if (line.starts_with("Url=")) url = line.substr(4);
-    }
-    if (!version.empty() && CompareVersions(version, rq.programVersion) > 0) {
-      out.newerProgram = version;
-      if (url.starts_with("https://") && url.find_first_of("\"<> ") == std::string::npos) out.programUrl = url;
-      say(fmt::format("Quern {} is available", version));
+    const TUpdateDescription d = ParseUpdateDescription(inf.body);
+    if (!d.version.empty() && CompareVersions(d.version, rq.programVersion) > 0) {
+      out.newerProgram = d.version;
+      out.programUrl = d.url;
+      say(fmt::format("Quern {} is available", d.version));
     }
   } else {
     say(fmt::format("Cannot read {}: {}", kUpdateDescription, inf.error));

@@ -20,7 +20,8 @@ inline constexpr std::string_view kUpdateDescription = "proj2.INF";
 
 struct TUpdateRequest {
   std::string host;  // scheme and host of the update server, from the settings
-  bool china = false;
+  bool china = false;  // the host is UpdateHostChina's
+  std::string privateHost;  // PrivateUpdateHost: the one host that may be asked over http://
   std::filesystem::path home;
   std::vector<std::string> loggerFiles;  // settings such as "fw/KVR3.txt", in check order
   std::string jxaFile = "fw\\quern.tau";  // setting of the adapter firmware file
@@ -41,7 +42,15 @@ struct TUpdateReport {
 
 TUpdateReport CheckUpdates(const TUpdateRequest& request);
 
-// Compares dotted version numbers ("0.10.2" > "0.9"); <0, 0, >0.
+// The program's update description: the announced version and where to get it. Only an
+// https:// address without quotes, angle brackets, blanks or control bytes is kept.
+struct TUpdateDescription {
+  std::string version;
+  std::string url;
+};
+TUpdateDescription ParseUpdateDescription(std::string_view text);
+
+// Compares dotted version numbers ("0.10.2" > "0.9"), however many digits; <0, 0, >0.
 int CompareVersions(std::string_view a, std::string_view b);
 
 }  // namespace quern

@@ -1,6 +1,7 @@
 // Adapter firmware files from outside: the deciphering and the record analysis must take
 // any bytes. The bytes are tried both as a file (deciphered first) and as a plain record
-// stream, since deciphered noise almost never reaches the record checks.
+// stream, since deciphered noise almost never reaches the record checks; the stream also
+// meets the check that an image is whole.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -22,5 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (a.fTauInfo.size() != a.runRecords.size() || a.fTauCount != static_cast<std::int32_t>(a.fTauInfo.size()))
     __builtin_trap();
   (void)NewestAdapterFirmware(a);
+  (void)AdapterImageGap(stream, hw, fw);
   return 0;
 }

@@ -225,6 +225,30 @@ TAdapterFwFile AnalyzeAdapterFW(const std::filesystem::path& file, std::string_v
   return out;
 }
 
+std::uint32_t AdapterImageWords(std::uint8_t hw) { return hw == kJxaHardware ? kJxaImageWords : 0; }
+
+std::string AdapterImageGap(std::string_view recordStream, std::uint8_t hw, std::uint8_t fw) {
+  const std::uint32_t words = AdapterImageWords(hw);
+  if (words == 0) return fmt::format("no image size is known for hardware ${:02X}", hw);
+  std::vector<bool> seen(words, false);
+  std::uint32_t count = 0;
+  for (std::size_t pos = 0; pos + kAdapterFwRecordSize <= recordStream.size(); pos += kAdapterFwRecordSize) {
+    const TDecodedFwRecord d = DecodeAdapterFwRecord(recordStream.substr(pos, 16));
+    if (d.error != TFwRecordError::ok) return "a record cannot be read";
+    const TAdapterFwRecord& r = d.record;
+    if (r.hw != hw || r.fw != fw || r.address == 0) continue;
+    if (r.address >= words)
+      return fmt::format("address ${:04X} lies beyond the {} words of hardware ${:02X}", r.address, words, hw);
+    if (seen[r.address]) return fmt::format("address ${:04X} comes twice", r.address);
+    seen[r.address] = true;
+    ++count;
+  }
+  if (count + 1 == words) return {};
+  std::uint32_t first = 1;
+  while (first < words && seen[first]) ++first;
+  return fmt::format("the image holds {} of {} words, the first missing at ${:04X}", count, words - 1, first);
+}
+
 int NewestAdapterFirmware(const TAdapterFwAnalysis& analysis, std::uint8_t hw) {
   int newest = -1;
   for (const RTAu& run : analysis.fTauInfo)

@@ -29,6 +29,8 @@ inline constexpr std::string_view kDefaultFirmwarePassphrase = "qwhtzkmrvbnxlcpd
 inline constexpr std::uint8_t kJxaHardware = 0xD1;
 // Adapters of that hardware below this version must be updated before use.
 inline constexpr std::uint8_t kJxaMinFirmware = 0x25;
+// Program words of that hardware: a whole image has a record for every address below.
+inline constexpr std::uint32_t kJxaImageWords = 96;
 // AnalyzeAdapterFW results.
 inline constexpr int kAdapterFwOk = 0;
 inline constexpr int kAdapterFwUnreadable = 238;
@@ -150,6 +152,13 @@ struct TAdapterFwFile {
 // still listed, but nothing of it may be trusted or flashed.
 TAdapterFwFile AnalyzeAdapterFW(const std::filesystem::path& file, std::string_view passphrase,
                                 const TOnMsg& loguj = {});
+
+// The program words of an adapter hardware (0: a hardware the program does not know).
+std::uint32_t AdapterImageWords(std::uint8_t hw);
+// Why the image (hw, fw) of a record stream is not whole, or empty when it is: it must
+// carry every address from 1 to the last word of the hardware exactly once (address 0
+// is never sent), so a file cut after a whole record is still known to be short.
+std::string AdapterImageGap(std::string_view recordStream, std::uint8_t hw, std::uint8_t fw);
 
 // Highest firmware version among the runs of `hw`, or -1 when there is none.
 int NewestAdapterFirmware(const TAdapterFwAnalysis& analysis, std::uint8_t hw = kJxaHardware);

@@ -119,6 +119,10 @@ bool FirmwareExists(TVirt& virt, const std::filesystem::path& file, std::uint8_t
     virt.Loguj(fmt::format("No firmware HW=${:02X}, FW=${:02X} in {}", hw, fw, file.string()));
     return false;
   }
+  if (const std::string gap = AdapterImageGap(*plain, hw, fw); !gap.empty()) {
+    virt.Loguj(fmt::format("Adapter firmware ${:02X}.${:02X} in {} is not whole: {}", hw, fw, file.string(), gap));
+    return false;
+  }
   if (!flash) return true;
 
   if (virt.OnBar) virt.OnBar(-analysis.count);

@@ -31,7 +31,8 @@ bool FlashFirmware(TVirt& virt, std::string_view recordStream, std::uint8_t hw,
 
 // Reads the firmware file and, with `flash` set, flashes the image (hw, fw) into the
 // adapter. True when the adapter confirms the new version. A file that cannot be read,
-// has a bad record or holds no such image is refused before the adapter is touched;
+// has a bad record, holds no such image or one that is not whole (AdapterImageGap) is
+// refused before the adapter is touched;
 // the version stamp is sent only after the complete image.
 bool FirmwareExists(TVirt& virt, const std::filesystem::path& file, std::uint8_t hw, bool flash,
                     std::uint8_t fw, std::string_view passphrase,

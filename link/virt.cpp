@@ -538,6 +538,7 @@ bool TVirt::FlashTux(const std::filesystem::path& fileName, rTux& /*state*/) { r
 
 bool TVirt::FlashTux(const std::filesystem::path& fileName) {
   Terminated = false;
+  fLeftInLoader = false;
   fTuxState = rTux::xStart;
   std::vector<std::string> lines;
   {
@@ -606,6 +607,7 @@ bool TVirt::FlashTux(const std::filesystem::path& fileName) {
                                i + 1, lines.size()));
   }
   const bool done = i >= lines.size() && !failed;
+  fLeftInLoader = !done && i > 0;
   if (done && OnBar) OnBar(total);
   if (OnBar) OnBar(-1);
   return done;

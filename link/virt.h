@@ -141,6 +141,9 @@ class TVirt : public TPortLog {
   const std::string& Descriptor() const { return fDescriptor; }
   PortHandle Handle() const { return FPortHandle; }
   rTux TuxState() const { return fTuxState; }
+  // The last FlashTux failed after the loader took a line: the logger waits in its loader
+  // and must be flashed again before it runs any firmware.
+  bool LeftInLoader() const { return fLeftInLoader; }
   const std::filesystem::path& ProgramFolder() const { return fDlfName; }
   TPort& Port() { return *port_; }
   // Why the last start opened no adapter; empty when it did not fail or cannot tell.
@@ -170,6 +173,7 @@ class TVirt : public TPortLog {
   TBuf fBuf2{};
   ShortID fID{};
   rTux fTuxState = rTux::xPesCip;
+  bool fLeftInLoader = false;
   Clock::time_point fLastTickCount{};
   std::string fCisloAdapteru;
   PortHandle FPortHandle = kClosedPort;

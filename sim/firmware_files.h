@@ -24,7 +24,7 @@ void WriteLoggerFirmwareFile(const std::filesystem::path& file, FirmwareVersion 
 
 // An adapter image of `words` program words for the hardware $D1 and `version`, the
 // first word at address 0 (which is never sent).
-TAdapterFwImage SimAdapterImage(std::uint8_t version, int words = 96);
+TAdapterFwImage SimAdapterImage(std::uint8_t version, int words = static_cast<int>(kJxaImageWords));
 // The enciphered adapter firmware file with one image per version. False when it
 // cannot be written.
 bool WriteSimAdapterFirmware(const std::filesystem::path& file, std::span<const std::uint8_t> versions,

@@ -75,6 +75,11 @@ std::vector<Scenario> Build() {
     LoggerSpec old = Kvr4();
     old.version = {52, 1, 35};
     add("oldfw", "KVR4 with firmware 1.35, older than the firmware file (1.40)", {old});
+    LoggerSpec stuck = old;
+    stuck.refusedFirmwareLine = 11;
+    LoggerSpec next = Kvr4();
+    next.serial = "94012346";
+    add("stuckflash", "KVR4 1.35 whose loader refuses firmware line 11 and keeps it, then a KVR4 1.40", {stuck, next});
   }
   {
     LoggerSpec f = Kvr4();

@@ -206,7 +206,8 @@ void VirtualAdapter::PassThrough(std::string_view command) {
   if (!logger_) return Reply({kPlatformTimeOut});
   if (command == "#") ++serialQueries_;
   if (IsMemoryCommand(command)) memoryTouched_ = true;
-  const bool done = logger_->ReadReachedEnd() || (!memoryTouched_ && serialQueries_ > 1);
+  // A logger left in its loader is taken off to be flashed later.
+  const bool done = logger_->ReadReachedEnd() || logger_->StuckInLoader() || (!memoryTouched_ && serialQueries_ > 1);
   if ((command == " " || command == "#") && done && !waiting_.empty()) {
     // Read to its end, or set up without a read and asked for its serial number once
     // more, and asked who it is again (the program waits for another serial number):

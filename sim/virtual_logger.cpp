@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "model/hex_record.h"
+
 namespace quern::sim {
 
 namespace {
@@ -31,19 +33,6 @@ std::optional<int> Dec(std::string_view s) {
 }
 
 // A line of an Intel HEX file with a correct length and checksum.
-bool GoodHexLine(std::string_view line) {
-  if (line.size() < 11 || line[0] != ':' || (line.size() - 1) % 2 != 0) return false;
-  unsigned sum = 0;
-  std::vector<unsigned> bytes;
-  for (std::size_t i = 1; i < line.size(); i += 2) {
-    const auto b = Hex(line.substr(i, 2));
-    if (!b) return false;
-    bytes.push_back(*b);
-    sum += *b;
-  }
-  return bytes[0] + 5 == bytes.size() && sum % 256 == 0;
-}
-
 // hw, fw, sub of a firmware version line: "...TUP*52.01.40;remark".
 std::optional<FirmwareVersion> VersionOfLine(std::string_view line) {
   const auto star = line.find('*');
@@ -295,7 +284,11 @@ std::optional<LoggerReply> VirtualLogger::FirmwareLine(std::string_view line) {
     return std::nullopt;
   }
   if (!line.empty() && line[0] == ':') {
-    if (!GoodHexLine(line)) return Text("@?");  // not taken: the program sends the line again
+    if (!IsIntelHexRecord(line)) return Text("@?");  // not taken: the program sends the line again
+    if (loader_->goodLines + 2 == spec_.refusedFirmwareLine) {
+      stuck_ = true;
+      return Text("@?");
+    }
     ++loader_->goodLines;
     return ack;
   }
@@ -303,6 +296,7 @@ std::optional<LoggerReply> VirtualLogger::FirmwareLine(std::string_view line) {
     loader_ = Loader{*VersionOfLine(line), 0};
     return ack;
   }
+  if (stuck_) return LoggerReply{"", true};  // no firmware runs: no answer
   loader_.reset();  // an ordinary command: the transfer was given up, the old firmware runs
   return std::nullopt;
 }

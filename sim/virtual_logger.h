@@ -48,6 +48,9 @@ struct LoggerSpec {
   std::chrono::milliseconds conversionTime{0};    // "W" measurement duration
   MemorySpec memory;
   NbIotSetup nbiot;
+  // The loader never takes this line of a firmware transfer (a flash fault; 2 is the
+  // first program line), and the logger then stays in its loader, silent; 0: none.
+  int refusedFirmwareLine = 0;
 };
 
 // What the logger sends back: a text reply (framed by the adapter: lead byte, body,
@@ -92,6 +95,8 @@ class VirtualLogger {
   int ZoneQuarters() const { return zoneQuarters_; }
   std::chrono::system_clock::time_point Clock() const;
   bool InLoader() const { return loader_.has_value(); }
+  // Left in its loader by a line it could not take: it answers nothing but firmware lines.
+  bool StuckInLoader() const { return stuck_; }
   // True once a read went up to the end-of-data pointer.
   bool ReadReachedEnd() const { return readReachedEnd_; }
   const NbIotSetup& NbIot() const { return nbiot_; }
@@ -135,6 +140,7 @@ class VirtualLogger {
   std::chrono::system_clock::duration clockOffset_;
   std::optional<std::chrono::steady_clock::time_point> conversionDone_;
   std::optional<Loader> loader_;
+  bool stuck_ = false;
   bool readReachedEnd_ = false;
   NbIotSetup nbiot_;
   bool registered_ = false;

@@ -487,7 +487,7 @@ void MainWindow::ShowState(TDevState state, const QString& text) {
     case tAdapterOK: {
       lastAdapterError_.clear();
       info_->SetWarning(readingBlocked_ ? Warning::RedTriangle : Warning::None);
-      if (!readingBlocked_) info_->SetMessage(tr("Attach new device !"));
+      if (!readingBlocked_) info_->SetMessage(needsFlash_.isEmpty() ? tr("Attach new device !") : needsFlash_);
       std::error_code ec;
       std::filesystem::remove(ctx_.home / "update.tmp", ec);
       askedJxaFlash_ = false;
@@ -524,6 +524,7 @@ void MainWindow::ShowState(TDevState state, const QString& text) {
       break;
     case t97StatusOK: nbiot_->ShowStatus(m); break;
     case tSerial: {
+      needsFlash_.clear();
       info_->SetValuesEnabled(true);
       const std::string serial = m.serial.str();
       if (serial.starts_with("97")) {
@@ -555,6 +556,11 @@ void MainWindow::ShowState(TDevState state, const QString& text) {
                             : tr("Cannot continue with KVR firmware < 1.30: flash the logger (Options, \"Flash KVR\")"));
       break;
     case tBigMessage: info_->SetMessage(text); break;
+    case tTupoFirmware:  // a logger left in its loader by a failed transfer
+      needsFlash_ = text;
+      info_->SetMessage(text);
+      info_->SetWarning(Warning::RedTriangle);
+      break;
     case tFlashJXAOK:
     case tFlashKvrOK: options_->SetMessage(tr("Flash finished")); break;
     case tKVR9Type: leds->SetLed(1, tr("Spec.FW"), kLedYellow); break;
@@ -756,26 +762,26 @@ void MainWindow::FlashLoggerFile(const std::filesystem::path& file) {
     Refuse(tr("A firmware flash runs already."));
     return;
   }
-  std::string text;
-  {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-      firmware_->Log(tr("File %1 doesnt exists").arg(Q(file.string())));
-      info_->AddLog(tr("File %1 doesnt exists").arg(Q(file.string())));
-      return;
-    }
-    text.assign(std::istreambuf_iterator<char>(in), {});
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec)) {
+    firmware_->Log(tr("File %1 doesnt exists").arg(Q(file.string())));
+    info_->AddLog(tr("File %1 doesnt exists").arg(Q(file.string())));
+    return;
   }
   const TMereni logger = device_ && !device_->IsTask() ? device_->Thread().Info() : TMereni{};
-  const TFirmwareFileCheck check =
-      text.size() > kMaxFirmwareFileBytes ? TFirmwareFileCheck{false, "the file is too large", {}} : CheckFirmwareFileText(text, logger.hw);
+  const TFirmwareFileCheck check = CheckFirmwareFile(file, logger.hw);
   if (!check.ok) {
     const QString why = tr("Refused %1: %2").arg(Q(file.string()), Q(check.error));
     firmware_->Log(why);
     Refuse(why);
     return;
   }
-  const std::string firstLine = text.substr(0, text.find_first_of("\r\n"));
+  std::string firstLine;
+  {
+    std::ifstream in(file, std::ios::binary);
+    std::getline(in, firstLine);
+    if (!firstLine.empty() && firstLine.back() == '\r') firstLine.pop_back();
+  }
   const QString loggerText = logger.serial.empty() ? tr("the logger laid on the adapter")
                                                     : tr("logger %1 with firmware %2.%3, hardware %4")
                                                           .arg(Q(logger.serial.view())).arg(logger.fw).arg(logger.sub).arg(logger.hw);
@@ -888,6 +894,8 @@ void MainWindow::CheckForUpdate() {
   TUpdateRequest rq;
   rq.china = QLocale::system().territory() == QLocale::China;
   rq.host = rq.china ? ini_.UpdateHostChina : ini_.UpdateHost;
+  rq.privateHost = ini_.PrivateUpdateHost;
+  rq.http.caFile = ini_.UpdateCaFile;
   rq.home = ctx_.home;
   rq.loggerFiles = {ini_.Kvr3Firmware, ini_.KvrFirmware};
   if (ini_.F97) rq.loggerFiles.push_back(ini_.Kvr97);

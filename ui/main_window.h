@@ -127,6 +127,7 @@ class MainWindow : public QMainWindow {
   std::function<void(Thr&)> jobDone_;
   QString jobName_;
   QString lastAdapterError_;
+  QString needsFlash_;  // a logger left in its loader, said until the next one is identified
   bool repairing_ = false;  // the cause shown last, so a retrying thread does not repeat it
   UpdateWorker updater_;
 

@@ -177,8 +177,41 @@ TEST_F(CliE2E, LoggerFirmwareIsTakenFromTheHomeFolderOnly) {
   std::filesystem::current_path(before);
 }
 
-// A line the logger's loader never takes ends the flash after a few attempts, and a
-// signal ends a flash job at once.
+// A logger firmware file that is not for the logger is never sent, by the reading loop
+// (the logger is read as it is) nor by flash-logger.
+TEST_F(CliE2E, FirmwareForOtherHardwareIsNeverFlashed) {
+  sim::WriteDemoFirmware(dir / "fw");
+  sim::WriteLoggerFirmwareFile(dir / "fw" / "KVR.txt", {99, 1, 40});
+  const auto read = RunToEnd({Cli(), "download", "--simulate=oldfw", "--home", dir.string(), "--out",
+                              (dir / "data").string(), "--verbose"});
+  EXPECT_EQ(read.code, 0) << read.err;
+  EXPECT_NE(read.err.find("firmware for hardware 99 instead of 52"), std::string::npos) << read.err;
+  EXPECT_EQ(read.err.find("1.35 -> 1.40"), std::string::npos) << read.err;
+  EXPECT_NE(read.out.find("data_94012345_"), std::string::npos) << read.out;
+  const auto flash =
+      RunToEnd({Cli(), "flash-logger", (dir / "fw" / "KVR.txt").string(), "--simulate=oldfw", "--home", dir.string()}, 30s);
+  EXPECT_EQ(flash.code, 1) << flash.err;
+  EXPECT_NE(flash.err.find("firmware for hardware 99 instead of 52"), std::string::npos) << flash.err;
+  EXPECT_EQ(flash.out.find("flashed"), std::string::npos) << flash.out;
+  EXPECT_EQ(flash.err.find("left in its loader"), std::string::npos) << flash.err;
+}
+
+// The reading loop's flash that leaves a logger in its loader says so, and the loop goes
+// on to the next logger, which is read; the run ends as a failed download.
+TEST_F(CliE2E, ALoggerLeftInItsLoaderIsReportedAndTheNextRead) {
+  sim::WriteDemoFirmware(dir / "fw");
+  const auto r = RunToEnd({Cli(), "download", "--simulate=stuckflash", "--home", dir.string(), "--out",
+                           (dir / "data").string()},
+                          120s);
+  EXPECT_EQ(r.code, 4) << r.err;
+  EXPECT_NE(r.err.find("Logger 94012345 needs a firmware flash"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("saved " + (dir / "data" / "data_94012346_").string()), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("data_94012345_"), std::string::npos) << r.out;
+}
+
+// A file with a line that is no valid hexadecimal record is refused before the logger is
+// touched; a line the logger's loader never takes ends the flash after a few attempts and
+// says the logger is left in its loader; a signal ends a flash job at once.
 TEST_F(CliE2E, FlashLoggerEndsOnARefusedLineOrASignal) {
   const struct {
     const char* name;
@@ -196,11 +229,18 @@ TEST_F(CliE2E, FlashLoggerEndsOnARefusedLineOrASignal) {
                             20s);
     EXPECT_EQ(r.code, 1) << r.err;
     EXPECT_EQ(r.out.find("flashed"), std::string::npos) << r.out;
-    EXPECT_NE(r.err.find("line 5 was not accepted"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("line 5 is not a hexadecimal record"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("left in its loader"), std::string::npos) << r.err;
+  }
+  sim::WriteDemoFirmware(dir / "fw");
+  {
+    const auto r = RunToEnd(
+        {Cli(), "flash-logger", (dir / "fw" / "KVR.txt").string(), "--simulate=stuckflash", "--home", dir.string()}, 30s);
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.err.find("line 11 was not accepted"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("left in its loader and must be flashed again"), std::string::npos) << r.err;
   }
 
-  sim::WriteDemoFirmware(dir / "fw");
   Process flash({Cli(), "flash-logger", (dir / "fw" / "KVR.txt").string(), "--simulate=empty", "--home", dir.string()});
   while (const auto line = flash.ReadErrorLine(10s)) {
     if (line->find("Contact KVR sensor") != std::string::npos) break;
@@ -234,19 +274,24 @@ TEST_F(CliE2E, CutAdapterFirmwareIsNeverFlashed) {
   const struct {
     const char* name;
     std::size_t size;
-  } cases[] = {{"cut in half", whole.size() / 2}, {"short by one byte", whole.size() - 1}};
+    const char* said;
+  } cases[] = {
+      {"cut in half", whole.size() / 2, "was cut"},
+      {"short by one byte", whole.size() - 1, "was cut"},
+      {"cut after 52 whole records", kAdapterFwHeaderSize + 52 * kAdapterFwRecordSize, "is not whole"},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::ofstream(dir / "fw" / "quern.tau", std::ios::binary | std::ios::trunc) << whole.substr(0, c.size);
     const auto listed = RunToEnd({Cli(), "adapter-fw", (dir / "fw" / "quern.tau").string()});
     EXPECT_EQ(listed.code, 1) << listed.out;
     EXPECT_NE(listed.out.find("newest=-1"), std::string::npos) << listed.out;
-    EXPECT_NE(listed.err.find("was cut"), std::string::npos) << listed.err;
+    EXPECT_NE(listed.err.find(c.said), std::string::npos) << listed.err;
 
     const auto forced = RunToEnd({Cli(), "flash-adapter", "--force", "--simulate=oldjxa", "--home", dir.string()});
     EXPECT_EQ(forced.code, 1) << forced.out;
     EXPECT_EQ(forced.out.find("flashed"), std::string::npos) << forced.out;
-    EXPECT_NE(forced.err.find("was cut"), std::string::npos) << forced.err;
+    EXPECT_NE(forced.err.find(c.said), std::string::npos) << forced.err;
 
     // The old adapter stays unusable: the download reports it and never flashes.
     Process download({Cli(), "download", "--simulate=oldjxa", "--count", "1", "--home", dir.string()});

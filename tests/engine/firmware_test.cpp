@@ -41,26 +41,47 @@ TEST(FirmwareRuleTest, VersionTable) {
   }
 }
 
+// Two Intel HEX records with valid check sums.
+constexpr const char* kProgram = ":0100000041BE\r\n:00000001FF\r\n";
+
 TEST(FirmwareFileTest, ChecksOfTheFileText) {
   struct Case {
-    const char* text;
+    std::string text;
     std::uint8_t hardware;
+    TFirmwareUse use;
     bool ok;
   };
+  const std::string head = "%TUP*52.01.40;release\r\n";
+  const std::string tail = "%!TUP*52.01.40\r\n";
+  constexpr TFirmwareUse flash = TFirmwareUse::flash, download = TFirmwareUse::download;
   const Case cases[] = {
-      {"%TUP*52.01.40;release\r\n:1000\r\n%!TUP*52.01.40\r\n", 0, true},
-      {"%TUP*52.01.40;release\n:1000\n%!TUP*52.01.40\n\n", 52, true},
-      {"%TUP*52.01.40;release\r\n:1000\r\n%!TUP*52.01.40\r\n", 50, false},  // other hardware
-      {"%TUP*52.01.40;release\r\n:1000\r\n", 0, false},                     // cut short
-      {"%TUP*52.01.40;release\r\n%!TUP*52.01.40\r\n", 0, false},            // no program lines
-      {"%TUP*52.01.40;release\r\n  \r\n\r\n%!TUP*52.01.40\r\n", 0, false},  // only blank lines
-      {"%TUP*52.01.40;release\r\n", 0, false},                             // the version line alone
-      {"<html>not found</html>\r\n%!TUP*\r\n", 0, false},                   // no version line
-      {"", 0, false},
+      {head + kProgram + tail, 0, flash, true},
+      {"%TUP*52.01.40;release\n:0100000041BE\n  :00000001FF \n\n%!TUP*52.01.40\n\n", 52, flash, true},
+      {head + kProgram + tail, 50, flash, false},                 // other hardware
+      {head + kProgram, 0, flash, false},                         // cut short
+      {head + tail, 0, flash, false},                             // no program lines
+      {head + "  \r\n\r\n" + tail, 0, flash, false},             // only blank lines
+      {head, 0, flash, false},                                    // the version line alone
+      {"<html>not found</html>\r\n%!TUP*\r\n", 0, flash, false},  // no version line
+      {"", 0, flash, false},
+      // Every program line a hexadecimal record with its check sum.
+      {head + ":0100000041BF\r\n" + tail, 0, flash, false},     // wrong check sum
+      {head + ":0200000041BE\r\n" + tail, 0, flash, false},     // count that does not fit
+      {head + ":01000000G1BE\r\n" + tail, 0, flash, false},     // not hexadecimal
+      {head + "0100000041BE\r\n" + tail, 0, flash, false},      // no colon
+      {head + ":0100000041B\r\n" + tail, 0, flash, false},      // odd length
+      {head + ":0100000041BE\r\nhello\r\n" + tail, 0, flash, false},
+      // Versions a logger can have: 1.xx released, 9.xx a special build, which is only
+      // ever flashed by hand, never downloaded.
+      {"%TUP*52.09.99;special\r\n" + std::string(kProgram) + tail, 0, flash, true},
+      {"%TUP*52.09.99;special\r\n" + std::string(kProgram) + tail, 0, download, false},
+      {head + kProgram + tail, 0, download, true},
+      {"%TUP*52.05.10;x\r\n" + std::string(kProgram) + tail, 0, flash, false},
+      {"%TUP*52.00.10;x\r\n" + std::string(kProgram) + tail, 0, flash, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(CheckFirmwareFileText(c.text, c.hardware).ok, c.ok);
+    EXPECT_EQ(CheckFirmwareFileText(c.text, c.hardware, c.use).ok, c.ok);
   }
   for (const char* bad : {"", "../KVR97.txt", "fw/KVR97.txt", "a\\b.txt", ".hidden", "c:x"}) {
     EXPECT_FALSE(IsPlainFileName(bad)) << bad;
@@ -72,7 +93,7 @@ TEST(FirmwareFileTest, ChecksOfTheFileText) {
 // its first step, though the transfer clears the link's stop flag as it begins.
 TEST_F(TempHome, StoppedThreadEndsALoggerFlashAtOnce) {
   std::string text = "%TUP*52.01.40;x\r\n";
-  for (int i = 0; i < 20; ++i) text += ":10AB\r\n";
+  for (int i = 0; i < 20; ++i) text += ":0100000041BE\r\n";
   text += "%!TUP*52.01.40\r\n";
   std::ofstream(home / "KVR.txt", std::ios::binary) << text;
   FakeThr thr(home);
@@ -99,7 +120,7 @@ class FirmwareDownloadTest : public TempHome {
 
 TEST_F(FirmwareDownloadTest, ReplacesTheLocalFileOnlyWithAUsableOne) {
   const std::string old = "%TUP*52.01.30;old\r\n%!TUP*52.01.30\r\n";
-  const std::string good = "%TUP*52.01.40;new build\n:10000000\n%!TUP*52.01.40\n";
+  const std::string good = "%TUP*52.01.40;new build\n:0100000041BE\n%!TUP*52.01.40\n";
   struct Case {
     const char* name;
     const char* served;  // nullptr: not on the server
@@ -109,9 +130,11 @@ TEST_F(FirmwareDownloadTest, ReplacesTheLocalFileOnlyWithAUsableOne) {
   const Case cases[] = {
       {"good file", good.c_str(), "fw/KVR97.txt", true},
       {"not on the server", nullptr, "fw/KVR97.txt", false},
-      {"without restart line", "%TUP*52.01.40;cut\n:1000\n", "fw/KVR97.txt", false},
+      {"without restart line", "%TUP*52.01.40;cut\n:0100000041BE\n", "fw/KVR97.txt", false},
       {"error page", "<html>oops</html>", "fw/KVR97.txt", false},
-      {"other hardware", "%TUP*50.01.40;x\n:1000\n%!TUP*50.01.40\n", "fw/KVR97.txt", false},
+      {"other hardware", "%TUP*50.01.40;x\n:0100000041BE\n%!TUP*50.01.40\n", "fw/KVR97.txt", false},
+      {"special build", "%TUP*52.09.99;x\n:0100000041BE\n%!TUP*52.09.99\n", "fw/KVR97.txt", false},
+      {"bad check sum", "%TUP*52.01.40;x\n:0100000041BF\n%!TUP*52.01.40\n", "fw/KVR97.txt", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -121,6 +144,7 @@ TEST_F(FirmwareDownloadTest, ReplacesTheLocalFileOnlyWithAUsableOne) {
     if (c.served != nullptr) server.SetFile("/quern/kvr97/KVR97.txt", c.served);
     FakeThr thr(home);
     thr.Settings().UpdateHost = server.Url();
+    thr.Settings().UpdateCaFile = LocalHttpServer::CaFile();
     thr.State().fInfo.hw = 52;
     RFirmware local;
     EXPECT_EQ(DownloadFirmware(thr, c.setting, &local), c.replaced);
@@ -128,13 +152,36 @@ TEST_F(FirmwareDownloadTest, ReplacesTheLocalFileOnlyWithAUsableOne) {
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0], "/quern/kvr97/KVR97.txt");
     if (c.replaced) {
-      EXPECT_EQ(Local(), "%TUP*52.01.40;new build\r\n:10000000\r\n%!TUP*52.01.40\r\n");
+      EXPECT_EQ(Local(), "%TUP*52.01.40;new build\r\n:0100000041BE\r\n%!TUP*52.01.40\r\n");
       EXPECT_EQ(local.Sub, 30);
       EXPECT_TRUE(thr.HasReport(TCheckKVRWebReplaced));
     } else {
       EXPECT_EQ(Local(), old);
       EXPECT_TRUE(thr.HasReport(tCheckKVRWebNF));
     }
+  }
+}
+
+// Plain HTTP only for the host PrivateUpdateHost names, with a warning each time.
+TEST_F(FirmwareDownloadTest, PlainHttpOnlyForTheNamedPrivateHost) {
+  const std::string good = "%TUP*52.01.40;new\n:0100000041BE\n%!TUP*52.01.40\n";
+  LocalHttpServer server(LocalHttpServer::Scheme::http);
+  server.SetFile("/quern/kvr97/KVR97.txt", good);
+  struct Case {
+    std::string privateHost;
+    bool asked;
+  };
+  const Case cases[] = {{"", false}, {"http://127.0.0.2:1", false}, {server.Url(), true}, {server.Url() + "/", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.privateHost);
+    const std::size_t before = server.Requests().size();
+    FakeThr thr(home);
+    thr.Settings().UpdateHost = server.Url();
+    thr.Settings().PrivateUpdateHost = c.privateHost;
+    thr.State().fInfo.hw = 52;
+    EXPECT_EQ(DownloadFirmware(thr, "fw/KVR97.txt"), c.asked);
+    EXPECT_EQ(server.Requests().size(), before + (c.asked ? 1 : 0));
+    EXPECT_EQ(thr.HasMessage("without encryption"), c.asked);
   }
 }
 

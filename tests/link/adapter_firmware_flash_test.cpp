@@ -19,14 +19,20 @@ const Bytes kFaPacket{0x01, 0xFA};
 const Bytes kAdapterNumberPacket{0x01, 0xF0};
 const Bytes kAdapterNumberReply{0x00, 0x12, 0x34, 0x56, 0x78};
 
-// Image D1/25 has three records, the middle one with address 0; an older D1/24 image
-// comes first in the file.
-std::vector<TAdapterFwImage> Images() {
-  return {
-      {0xD1, 0x24, {{0x0010, 0x0101}}},
-      {0xD1, 0x25, {{0x0010, 0x1234}, {0x0000, 0x0000}, {0x0011, 0xABCD}}},
-  };
+// A whole image: a word for every address of the hardware, the first (address 0) never sent.
+TAdapterFwImage WholeImage(std::uint8_t fw) {
+  TAdapterFwImage image{0xD1, fw, {}};
+  for (std::uint32_t a = 0; a < kJxaImageWords; ++a)
+    image.words.push_back({static_cast<std::uint16_t>(a), static_cast<std::uint16_t>(fw << 8 | a)});
+  return image;
 }
+constexpr int kSent = static_cast<int>(kJxaImageWords) - 1;  // loader packets of a whole image
+
+// An older D1/24 image comes first in the file.
+std::vector<TAdapterFwImage> Images() { return {WholeImage(0x24), WholeImage(0x25)}; }
+
+// One reply byte for each of n loader packets.
+std::vector<Bytes> Acks(int n) { return std::vector<Bytes>(static_cast<std::size_t>(n), Bytes{0x00}); }
 
 class AdapterFlashTest : public ::testing::Test {
  protected:
@@ -85,22 +91,27 @@ class AdapterFlashTest : public ::testing::Test {
 };
 
 TEST_F(AdapterFlashTest, SendsTheImageThenStampsTheVersion) {
-  ScriptFlash({{0x00}, {0x00}});
+  ScriptFlash(Acks(kSent));
   EXPECT_TRUE(Flash());
   const auto& w = port_->written;
-  ASSERT_EQ(w.size(), 5u);
+  ASSERT_EQ(w.size(), 1u + kSent + 2u);
   EXPECT_EQ(w[0], kFaPacket);
   // Only the D1/25 words with an address go out; byte 6 is random, the CRC follows it.
-  const TLoaderPacket first = AdapterLoaderPacket(0xD1, 0x0010, 0x1234, w[1][6]);
-  const TLoaderPacket second = AdapterLoaderPacket(0xD1, 0x0011, 0xABCD, w[2][6]);
+  const TLoaderPacket first = AdapterLoaderPacket(0xD1, 0x0001, 0x2501, w[1][6]);
+  const TLoaderPacket last = AdapterLoaderPacket(0xD1, kJxaImageWords - 1, 0x2500 | (kJxaImageWords - 1), w[kSent][6]);
   EXPECT_EQ(w[1], Bytes(first.begin(), first.end()));
-  EXPECT_EQ(w[2], Bytes(second.begin(), second.end()));
-  EXPECT_EQ(w[3], kAdapterNumberPacket);
-  EXPECT_EQ(w[4], (Bytes{0x03, 0x60, 0x00, 0x25}));
+  EXPECT_EQ(w[kSent], Bytes(last.begin(), last.end()));
+  EXPECT_EQ(w[kSent + 1], kAdapterNumberPacket);
+  EXPECT_EQ(w[kSent + 2], (Bytes{0x03, 0x60, 0x00, 0x25}));
   EXPECT_EQ(port_->starts, 2);  // the link was reopened after the image
-  EXPECT_EQ(bars_, (std::vector<std::int32_t>{-3, -100, 33, 100, -1}));
-  EXPECT_EQ(hearts_, 2);
-  ASSERT_EQ(tupo_.size(), 2u);
+  ASSERT_EQ(bars_.size(), kSent + 3u);
+  EXPECT_EQ(bars_[0], -static_cast<std::int32_t>(kJxaImageWords));
+  EXPECT_EQ(bars_[1], -100);
+  EXPECT_EQ(bars_[2], 2);  // the second record is the first sent: 2 of 96
+  EXPECT_EQ(bars_[kSent + 1], 100);
+  EXPECT_EQ(bars_.back(), -1);
+  EXPECT_EQ(hearts_, kSent);
+  ASSERT_EQ(tupo_.size(), static_cast<std::size_t>(kSent));
   EXPECT_EQ(tupo_[0].size(), 16u);
   EXPECT_EQ(tupo_[0].substr(0, 2), "D1");
   EXPECT_TRUE(messages_.empty());
@@ -114,12 +125,17 @@ TEST_F(AdapterFlashTest, SilentLoaderIsRetriedThenEndsTheFlash) {
     int packetsWritten;
     int sendCodeErrors;
   } cases[] = {
-      {"one lost reply", {{0x00}, {}, {0x00}}, true, 3, 1},
+      {"one lost reply", {{0x00}, {}}, true, kSent + 1, 1},
       {"loader gone", {{0x00}, {}, {}, {}}, false, 4, kLoaderPacketAttempts},
   };
   for (const auto& c : cases) {
     Fresh();
-    ScriptFlash(c.loaderReplies);
+    std::vector<Bytes> replies = c.loaderReplies;
+    if (c.result) {
+      const std::vector<Bytes> rest = Acks(kSent - 1);
+      replies.insert(replies.end(), rest.begin(), rest.end());
+    }
+    ScriptFlash(replies);
     EXPECT_EQ(Flash(), c.result) << c.name;
     EXPECT_EQ(static_cast<int>(tupo_.size()), c.packetsWritten) << c.name;
     EXPECT_EQ(Count("SendCode error"), c.sendCodeErrors) << c.name;
@@ -130,7 +146,7 @@ TEST_F(AdapterFlashTest, SilentLoaderIsRetriedThenEndsTheFlash) {
 }
 
 TEST_F(AdapterFlashTest, StopRequestIsAFlashError) {
-  ScriptFlash({{0x00}, {0x00}});
+  ScriptFlash(Acks(kSent));
   virt_->OnHeart = [this] { virt_->Terminated = true; };
   EXPECT_FALSE(Flash());
   EXPECT_EQ(tupo_.size(), 1u);
@@ -139,7 +155,7 @@ TEST_F(AdapterFlashTest, StopRequestIsAFlashError) {
 }
 
 TEST_F(AdapterFlashTest, RefusedVersionStampIsAFailure) {
-  ScriptFlash({{0x00}, {0x00}}, 0x01);
+  ScriptFlash(Acks(kSent), 0x01);
   EXPECT_FALSE(Flash());
   EXPECT_TRUE(Wrote(Bytes{0x03, 0x60, 0x00, 0x25}));
 }
@@ -147,7 +163,7 @@ TEST_F(AdapterFlashTest, RefusedVersionStampIsAFailure) {
 TEST_F(AdapterFlashTest, UntrustedFilesNeverReachTheAdapter) {
   // A record with a wrong check byte after the D1/25 image's first word.
   std::string stream = AdapterFwRecordStream(Images());
-  stream[2 * kAdapterFwRecordSize + 15] ^= 1;
+  stream[(kJxaImageWords + 1) * kAdapterFwRecordSize + 15] ^= 1;
   const auto write = [&](const char* name, std::string_view plain) {
     const std::vector<std::uint8_t> bytes = EncipherAdapterFirmware(plain, kDefaultFirmwarePassphrase, {}, {});
     std::ofstream(dir_ / name, std::ios::binary)
@@ -157,6 +173,16 @@ TEST_F(AdapterFlashTest, UntrustedFilesNeverReachTheAdapter) {
   const fs::path bad = write("bad.tau", stream);
   const std::string whole = AdapterFwRecordStream(Images());
   const fs::path cut = write("cut.tau", std::string_view(whole).substr(0, whole.size() - 1));
+  // Cut after a whole record: every record reads, but the image lacks its end.
+  const fs::path short52 = write("short.tau", std::string_view(whole).substr(0, (kJxaImageWords + 52) * kAdapterFwRecordSize));
+  // The image's words in full but one address twice in place of another.
+  std::vector<TAdapterFwImage> twice = Images();
+  twice[1].words[40].address = 41;
+  const fs::path doubled = write("twice.tau", AdapterFwRecordStream(twice));
+  // A word beyond the hardware's program memory.
+  std::vector<TAdapterFwImage> beyond = Images();
+  beyond[1].words.push_back({static_cast<std::uint16_t>(kJxaImageWords), 0});
+  const fs::path over = write("beyond.tau", AdapterFwRecordStream(beyond));
   const struct {
     const char* name;
     fs::path file;
@@ -167,6 +193,9 @@ TEST_F(AdapterFlashTest, UntrustedFilesNeverReachTheAdapter) {
       {"wrong pass phrase", file_, 0x25, "abcdefghijklmnopqrstuvwxyz"},
       {"bad record", bad, 0x25, std::string(kDefaultFirmwarePassphrase)},
       {"cut file", cut, 0x25, std::string(kDefaultFirmwarePassphrase)},
+      {"cut after a whole record", short52, 0x25, std::string(kDefaultFirmwarePassphrase)},
+      {"an address twice", doubled, 0x25, std::string(kDefaultFirmwarePassphrase)},
+      {"a word beyond the memory", over, 0x25, std::string(kDefaultFirmwarePassphrase)},
       {"no such image", file_, 0x30, std::string(kDefaultFirmwarePassphrase)},
   };
   for (const auto& c : cases) {

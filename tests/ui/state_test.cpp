@@ -88,6 +88,20 @@ TEST_F(UiTest, EveryStateHasItsReaction) {
   EXPECT_FALSE(w.ShutDown());
 }
 
+// A logger left in its loader is said in the headline until the next logger is identified.
+TEST_F(UiTest, ALoggerThatNeedsAFlashStaysInTheHeadline) {
+  ui::MainWindow& w = Open("empty");
+  const QString text = "Logger 94012345 needs a firmware flash: the transfer failed and left it in its loader";
+  w.ShowState(tTupoFirmware, text);
+  EXPECT_EQ(w.MessageLabel()->text(), text);
+  w.ShowState(tStart, "");
+  w.ShowState(tAdapterOK, "");
+  EXPECT_EQ(w.MessageLabel()->text(), text);
+  w.ShowState(tSerial, "");
+  w.ShowState(tAdapterOK, "");
+  EXPECT_EQ(w.MessageLabel()->text(), "Attach new device !");
+}
+
 TEST_F(UiTest, LoggerClockColours) {
   ui::MainWindow& w = Open("empty");
   const TDateTime utc = EncodeDateTime(2026, 5, 1, 12, 0, 0, 0);
