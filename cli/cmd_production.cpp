@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "cli/thread_job.h"
+#include "model/file_kind.h"
 #include "store/production_serials.h"
 
 namespace quern::cli {
@@ -44,7 +45,7 @@ int RunProduction(const Args& args, const Context& context) {
   // The production settings: from --settings when given, else from quern.ini.
   std::unique_ptr<config::TIniLoad> own;
   if (auto file = args.value("settings")) {
-    if (!std::filesystem::is_regular_file(*file)) throw UsageError("--settings: no such file " + *file);
+    if (const std::string why = NotARegularFile(*file); !why.empty()) throw UsageError("--settings: " + *file + ": " + why);
     own = std::make_unique<config::TIniLoad>(std::filesystem::absolute(*file), context.home);
   }
   const config::TIniLoad& p = own ? *own : *job.ini;

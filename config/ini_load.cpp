@@ -9,6 +9,7 @@
 
 #include "config/ini_file.h"
 #include "model/mode_text.h"
+#include "model/program_file.h"
 
 namespace fs = std::filesystem;
 
@@ -55,8 +56,16 @@ class Reader {
  public:
   Reader(const TIniFile& ini, std::vector<std::string>& warnings) : ini_(ini), warnings_(warnings) {}
 
-  void operator()(const char* section, const char* key, std::string& v) const {
-    v = ini_.ReadString(section, key, v);
+  // A value longer than any real one (a path, a format, a mask) keeps the default.
+  void operator()(const char* section, const char* key, std::string& v,
+                  std::size_t limit = kMaxSettingChars) const {
+    std::string text = ini_.ReadString(section, key, v);
+    if (text.size() > limit) {
+      warnings_.push_back(fmt::format("{}/{}: {} characters, longer than any real value (at most {}), using the default",
+                                      section, key, text.size(), limit));
+      return;
+    }
+    v = std::move(text);
   }
   // A value that is not a number keeps the default and is reported.
   void operator()(const char* section, const char* key, int32_t& v) const {
@@ -98,6 +107,14 @@ template <class Array>
 auto& Element(Array& a, int i) {
   if (i < 1 || i > kButtonCount) throw std::out_of_range(fmt::format("button index {} out of 1..{}", i, kButtonCount));
   return a[static_cast<size_t>(i - 1)];
+}
+
+// The file names a setting of this name holds must not name a folder.
+bool NamesAFolder(const std::string& value, const fs::path& programFolder) {
+  if (value.empty()) return false;
+  if (value.back() == '/' || value.back() == '\\') return true;
+  std::error_code ec;
+  return fs::is_directory(FirmwarePath(programFolder, value), ec);
 }
 
 constexpr const char* kBaudRates = "600;1200;2400;4800;9600;14400;19200;38400;57600;115200;230400;460800";
@@ -257,7 +274,7 @@ void TIniLoad::Load(TDateTime today) {
 
   read(kProduction, "EnableProduction", EnableProduction);
   read(kProduction, "SerialNumber", SerialNumber);
-  read(kProduction, "TIMEFORMAT", TimeFormat);
+  read(kProduction, "TIMEFORMAT", TimeFormat, kMaxFormatChars);
   read(kProduction, "DeleteDevice", DeleteDevice);
   read(kProduction, "DeleteCommand", DeleteCommand);
   read(kProduction, "AutoIncrement", AutoIncrement);
@@ -284,10 +301,10 @@ void TIniLoad::Load(TDateTime today) {
   read.Date(kOptions, "ReadDate", ReadDate);
   read(kOptions, "SAVEFOLDER", SaveFolder);
   read(kOptions, "LOGFOLDER", LogFolder);
-  read(kOptions, "DATETIMEFORMAT", DateTimeFormat);
-  read(kOptions, "DateTimeExperiment", DateTimeFormatVarnek);
-  read(kOptions, "FLOATSEPARATOR", FloatSeparator);
-  read(kOptions, "FileMask", FileMask);
+  read(kOptions, "DATETIMEFORMAT", DateTimeFormat, kMaxFormatChars);
+  read(kOptions, "DateTimeExperiment", DateTimeFormatVarnek, kMaxFormatChars);
+  read(kOptions, "FLOATSEPARATOR", FloatSeparator, kMaxFormatChars);
+  read(kOptions, "FileMask", FileMask, kMaxFormatChars);
   read(kOptions, "DecimalSeparator", DecimalSeparator);
   read(kOptions, "SAFEMODE", SafeMode);
   SafeMode = SafeMode || productionSafeMode;
@@ -300,10 +317,41 @@ void TIniLoad::Load(TDateTime today) {
   read(kOptions, "FB", polyB);
   read(kOptions, "FC", polyC);
   read(kOptions, "ValidateData", ValidateData);
+  RefuseFolders();
   if (Mode < 1 || Mode > 6)
     warnings_.push_back(fmt::format("{}/MODE: {} is not a position in the mode list (1 Basic, 2 Meteo, 3 Smart, "
                                     "4 Intensive, 5 Experiment, 6 Hour), using 1 (Basic)",
                                     kOptions, Mode));
+}
+
+void TIniLoad::RefuseFolders() {
+  // Every setting that names a file: a folder there would stop whatever opens it.
+  const TIniSettings defaults;
+  const struct {
+    const char* key;
+    std::string TIniSettings::*field;
+  } files[] = {
+      {"FILES/TAU1", &TIniSettings::Tau1},           {"FILES/TAU2", &TIniSettings::Tau2},
+      {"FILES/ASCII1", &TIniSettings::Ascii1},       {"FILES/ASCII2", &TIniSettings::AScii2},
+      {"FILES/KvrFirmware", &TIniSettings::KvrFirmware}, {"FILES/Kvr3Firmware", &TIniSettings::Kvr3Firmware},
+      {"FILES/KVR97", &TIniSettings::Kvr97},         {"FILES/SCRIPT1", &TIniSettings::ScriptFile1},
+      {"FILES/SCRIPT2", &TIniSettings::ScriptFile2}, {"FILES/SCRIPT3", &TIniSettings::ScriptFile3},
+      {"FILES/SCRIPT4", &TIniSettings::ScriptFile4}, {"CALIBRATION/DATABASE", &TIniSettings::CalibDb},
+      {"ADAPTER/D2xxLibrary", &TIniSettings::D2xxLibrary}, {"ADAPTER/UpdateCaFile", &TIniSettings::UpdateCaFile},
+  };
+  for (const auto& f : files) {
+    std::string& value = this->*f.field;
+    if (!NamesAFolder(value, programFolder_)) continue;
+    warnings_.push_back(fmt::format("{}: \"{}\" is a folder, not a file, using \"{}\"", f.key, value, defaults.*f.field));
+    value = defaults.*f.field;
+  }
+  for (auto [key, list] : {std::pair{"HISTORY/A", &Atx}, std::pair{"HISTORY/B", &Btx}}) {
+    std::erase_if(*list, [&](const std::string& v) {
+      const bool folder = NamesAFolder(v, programFolder_) || v.size() > kMaxSettingChars;
+      if (folder) warnings_.push_back(fmt::format("{}: a recent file that is a folder or too long is dropped", key));
+      return folder;
+    });
+  }
 }
 
 void TIniLoad::ChooseReadStart(const TIniFile& ini) {

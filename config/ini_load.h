@@ -12,6 +12,10 @@ namespace quern::config {
 class TIniFile;
 
 inline constexpr int kButtonCount = 20;
+// Longer setting values are refused on load: no path is longer, and no format or mask
+// comes near the shorter limit.
+inline constexpr std::size_t kMaxSettingChars = 4096;
+inline constexpr std::size_t kMaxFormatChars = 256;
 
 // Every stored setting with its default. Field names are the names the rest of the
 // program uses for them; the INI key is given where it differs.
@@ -210,6 +214,7 @@ class TIniLoad : public TIniSettings {
  private:
   void Load(TDateTime today);
   void ChooseReadStart(const TIniFile& ini);
+  void RefuseFolders();
 
   std::filesystem::path dlfName_;
   std::filesystem::path programFolder_;

@@ -1,5 +1,7 @@
 #include "engine/thread_settings.h"
 
+#include "store/text_file.h"
+
 
 namespace quern {
 
@@ -57,6 +59,8 @@ std::unique_ptr<Tdmd> MakeDataModule(const config::TIniLoad& ini, const std::fil
                                      const std::string& saveFolder) {
   auto dmd = std::make_unique<Tdmd>(home);
   dmd->SetSaveFolder(saveFolder);
+  // What a killed program left half written; an hour untouched, no write still runs.
+  if (!saveFolder.empty()) RemoveStaleTemporaries(saveFolder, std::chrono::hours(1));
   if (!ini.LogFolder.empty()) dmd->SetLogFolder(ini.LogFolder);
   dmd->SetDateTimeFormat(ini.DateTimeFormat);
   dmd->SetDateTimeFormatVarnek(ini.DateTimeFormatVarnek);

@@ -161,6 +161,9 @@ std::optional<std::string> DecipherAdapterFirmware(std::span<const std::uint8_t>
 
 std::optional<std::string> ReadAdapterFirmwareFile(const std::filesystem::path& file,
                                                    std::string_view passphrase) {
+  // A folder or a device named by a setting is no firmware file (and a folder would throw).
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
   std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),

@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -96,6 +97,27 @@ void AppendToFile(const std::filesystem::path& path, std::string_view content) {
   if (fd.get() < 0) Fail("open", path, errno);
   WriteAll(fd.get(), content, path);
   if (::close(fd.release()) != 0) Fail("write", path, errno);
+}
+
+std::vector<std::filesystem::path> RemoveStaleTemporaries(const std::filesystem::path& folder,
+                                                          std::chrono::seconds age) {
+  // The names WriteTemporary gives: "." + the file's name + "." + six characters of mkstemp.
+  auto isTemporary = [](const std::string& name) {
+    if (name.size() < 1 + 4 + 7 || name.front() != '.' || name[name.size() - 7] != '.') return false;
+    for (std::size_t i = name.size() - 6; i < name.size(); ++i)
+      if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+    return std::string_view(name).substr(0, name.size() - 7).ends_with(".csv");
+  };
+  std::vector<std::filesystem::path> removed;
+  std::error_code ec;
+  const auto before = std::filesystem::file_time_type::clock::now() - age;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    std::error_code one;
+    if (!entry.is_regular_file(one) || !isTemporary(entry.path().filename().string())) continue;
+    if (entry.last_write_time(one) > before || one) continue;
+    if (std::filesystem::remove(entry.path(), one)) removed.push_back(entry.path());
+  }
+  return removed;
 }
 
 void EnsureFolder(const std::filesystem::path& folder) {

@@ -1,6 +1,8 @@
 #pragma once
+#include <chrono>
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 namespace quern {
 
@@ -19,5 +21,12 @@ void AppendToFile(const std::filesystem::path& path, std::string_view content);
 
 // Creates the folder and its parents when missing.
 void EnsureFolder(const std::filesystem::path& folder);
+
+// A temporary file left by a write that never finished (the program was killed) is not
+// the record of anything: the command log is, and a download is rebuilt from it. Removes
+// from `folder` the temporary files of its .csv files untouched for `age`, and returns
+// their names. Errors leave a file where it is.
+std::vector<std::filesystem::path> RemoveStaleTemporaries(const std::filesystem::path& folder,
+                                                          std::chrono::seconds age);
 
 }  // namespace quern

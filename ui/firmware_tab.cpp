@@ -28,6 +28,7 @@ FirmwareTab::FirmwareTab(QWidget* parent) : QWidget(parent) {
   browse->setObjectName("bBrowse");
   labVersion_ = new QLabel(this);
   labVersion_->setObjectName("labVersion");
+  labVersion_->setTextFormat(Qt::PlainText);  // the file's first line, never markup
   labVersion_->setWordWrap(true);
   bAsc1_ = new QPushButton(tr("Flash KVR"), this);
   bAsc1_->setObjectName("bAsc1");

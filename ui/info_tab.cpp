@@ -25,6 +25,7 @@ namespace {
 QLabel* Named(const char* name, QWidget* parent, const QString& text = {}) {
   auto* l = new QLabel(text, parent);
   l->setObjectName(name);
+  l->setTextFormat(Qt::PlainText);  // logger and thread texts, never markup
   return l;
 }
 

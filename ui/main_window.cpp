@@ -19,9 +19,11 @@
 #include <QTimeZone>
 #include <QVBoxLayout>
 #include <fstream>
+#include <iostream>
 #include <thread>
 
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
 
 #include "engine/firmware_update.h"
 #include "engine/thread_settings.h"
@@ -81,8 +83,11 @@ MainWindow::MainWindow(viewer::AppContext ctx, LinkChoice link, QWidget* parent)
   InitUiResources();
   const std::filesystem::path saveFolder = SaveFolderPath(ini_.SaveFolder, ctx_.home);
   dmd_ = MakeDataModule(ini_, ctx_.home, saveFolder.string());
+  // Questions quote file and logger texts: shown as they are, never as markup.
   Ask = [this](const QString& title, const QString& text) {
-    return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, this);
+    box.setTextFormat(Qt::PlainText);
+    return box.exec() == QMessageBox::Yes;
   };
   // Both windows are owned by this one and free themselves when closed.
   ShowData = [this](const std::filesystem::path& file) {
@@ -104,6 +109,8 @@ MainWindow::MainWindow(viewer::AppContext ctx, LinkChoice link, QWidget* parent)
   BuildStatusBar();
   BuildActions();
   resize(900, 720);
+  // Values of quern.ini that could not be used: said, and the defaults taken.
+  for (const std::string& w : ini_.Warnings()) info_->AddLog(tr("quern.ini: %1").arg(Q(w)));
 
   std::error_code ec;
   std::filesystem::create_directories(saveFolder, ec);
@@ -258,6 +265,7 @@ void MainWindow::BuildStatusBar() {
   for (int i = 0; i < 6; ++i) {
     panels_[i] = new QLabel(this);
     panels_[i]->setObjectName(QString("panel%1").arg(i));
+    panels_[i]->setTextFormat(Qt::PlainText);
     panels_[i]->setMinimumWidth(widths[i]);
     statusBar()->insertWidget(i, panels_[i]);
   }
@@ -912,14 +920,13 @@ void MainWindow::UpdateDone(const TUpdateReport& r) {
   for (const std::string& line : r.lines) info_->AddLog(Q(line));
   options_->SetVersions(r.kvrLocal.empty() ? QString() : Q(r.kvrLocal), r.kvrWeb.empty() ? QString() : Q(r.kvrWeb),
                         r.jxaLocal.empty() ? QString() : Q(r.jxaLocal), r.jxaWeb.empty() ? QString() : Q(r.jxaWeb));
-  QString last = r.lines.empty() ? QString() : Q(r.lines.back());
-  if (!r.newerProgram.empty()) {
-    last = r.programUrl.empty() ? tr("Quern %1 is available").arg(Q(r.newerProgram))
-                                : tr("Quern %1 is available: <a href=\"%2\">%2</a>").arg(Q(r.newerProgram), Q(r.programUrl).toHtmlEscaped());
+  if (r.newerProgram.empty()) {
+    options_->SetMessage(r.lines.empty() ? QString() : Q(r.lines.back()));
+  } else if (r.programUrl.empty()) {
+    options_->SetMessage(tr("Quern %1 is available").arg(Q(r.newerProgram)));
   } else {
-    last = last.toHtmlEscaped();
+    options_->SetMessage(tr("Quern %1 is available:").arg(Q(r.newerProgram)), Q(r.programUrl));
   }
-  options_->SetMessage(last);
   if (!r.jxaFetched && !r.lines.empty()) info_->SetMessage(Q(r.lines.back()));
   emit UpdateFinished();
   if (flashAfterUpdate_) FlashAdapter();
@@ -972,6 +979,11 @@ void MainWindow::StopStep() {
   if (f) f();
 }
 
+void MainWindow::QuitOnSignal() {
+  quitOnSignal_ = true;
+  RequestQuit();
+}
+
 void MainWindow::RequestQuit() {
   if (flashing_) {
     Refuse(tr("Quern closes once the firmware flash has ended; a flash cut short can leave the device unusable."));
@@ -1006,7 +1018,16 @@ void MainWindow::SaveSettings() {
   try {
     ini_.SaveIni();
   } catch (const std::exception& e) {
-    QMessageBox::warning(this, tr("quern.ini"), tr("quern.ini was not saved: %1").arg(Q(e.what())));
+    const QString why = tr("quern.ini was not saved: %1").arg(Q(e.what()));
+    info_->AddLog(why);
+    if (quitOnSignal_) {
+      std::cerr << "quern: " << why.toStdString() << std::endl;
+      spdlog::error("{}", why.toStdString());
+    } else {
+      QMessageBox box(QMessageBox::Warning, tr("quern.ini"), why, QMessageBox::Ok, this);
+      box.setTextFormat(Qt::PlainText);
+      box.exec();
+    }
   }
   if (tabs_->currentWidget() == tools_) {
     try {

@@ -83,6 +83,9 @@ class MainWindow : public QMainWindow {
   void CheckUsbDrivers();
   // The orderly stop that closing, Ctrl+Q and the stop signals share.
   void RequestQuit();
+  // The same for SIGINT and SIGTERM, where nobody may be there to answer: nothing waits
+  // for a person, a failure goes to stderr and the log.
+  void QuitOnSignal();
 
  signals:
   void UpdateFinished();
@@ -156,6 +159,7 @@ class MainWindow : public QMainWindow {
   bool flashing_ = false;
   bool shutDown_ = false;
   bool quitting_ = false;
+  bool quitOnSignal_ = false;
   bool readingBlocked_ = false;
   bool flashAfterUpdate_ = false;  // "Flash JXA adapter" waits for the update check
   bool gateUpdateAsked_ = false;  // the firmware gate ran its update check

@@ -37,7 +37,7 @@ int RunMainWindow(const viewer::AppContext& ctx, const std::optional<std::string
       signalfd_siginfo info;
       while (read(fd, &info, sizeof info) == sizeof info) {
       }
-      window.RequestQuit();
+      window.QuitOnSignal();
     });
   }
   window.show();

@@ -22,7 +22,10 @@ NbiotTab::NbiotTab(QWidget* parent) : QWidget(parent) {
   full_->setWordWrap(true);
   command_ = new QLabel(group);
   auto* g = new QVBoxLayout(group);
-  for (QLabel* l : {status_, start_, stop_, full_, command_}) g->addWidget(l);
+  for (QLabel* l : {status_, start_, stop_, full_, command_}) {
+    l->setTextFormat(Qt::PlainText);  // the logger's texts, never markup
+    g->addWidget(l);
+  }
   send_ = new QPushButton(tr("Send ID to LiveObject"), this);
   send_->setObjectName("bSendId");
   auto* layout = new QVBoxLayout(this);

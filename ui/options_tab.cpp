@@ -92,6 +92,7 @@ OptionsTab::OptionsTab(QWidget* parent) : QWidget(parent) {
   cbValidateData_ = Box(tr("Validate data after read (beta)"), "cbValidateData", gbRead);
   fieldError_ = new QLabel(gbRead);
   fieldError_->setObjectName("fieldError");
+  fieldError_->setTextFormat(Qt::PlainText);
   fieldError_->setStyleSheet("color: #b00000");
 
   auto* readLayout = new QGridLayout(gbRead);
@@ -509,7 +510,14 @@ void OptionsTab::DateTimeFormatEdited() {
   emit ChangedNow();
 }
 
-void OptionsTab::SetMessage(const QString& text) { labMessage_->setText(text); }
+// The label takes one link, the announced program's address; every other text, which may
+// come from a server, a file or a logger, is shown as it is.
+void OptionsTab::SetMessage(const QString& text) { labMessage_->setText(text.toHtmlEscaped()); }
+
+void OptionsTab::SetMessage(const QString& text, const QString& httpsUrl) {
+  const QString url = httpsUrl.toHtmlEscaped();
+  labMessage_->setText(text.toHtmlEscaped() + QString(" <a href=\"%1\">%1</a>").arg(url));
+}
 
 void OptionsTab::SetNbiot(bool on) {
   cb97_->setVisible(on);

@@ -51,6 +51,8 @@ class OptionsTab : public QWidget {
   void SetNbiot(bool on);
   bool Nbiot() const;
   void SetMessage(const QString& text);
+  // The text, then the https address as the label's only link.
+  void SetMessage(const QString& text, const QString& httpsUrl);
   void SetVersions(const QString& kvr, const QString& kvrWeb, const QString& jxa, const QString& jxaWeb);
   void SetUpdateBusy(bool busy);
 

@@ -414,3 +414,50 @@ TEST(IniLoadButtons, IndexOutsideOneToTwentyThrows) {
   s.ButtonSmallCount(20) = "9";
   EXPECT_EQ(s.ButtonSmallCount(20), "9");
 }
+
+// Nothing a setting holds may stop the program: a folder where a file is expected and a
+// value longer than any real one are reported, and the default is used.
+TEST_F(IniLoad, FoldersForFilesAndOverlongValuesGiveTheDefault) {
+  fs::create_directories(home_ / "fw");
+  fs::create_directories(home_ / "calib");
+  const std::string huge(100000, 'x');
+  struct Case {
+    const char* section;
+    const char* key;
+    std::string text;
+    std::function<std::string(const TIniLoad&)> get;
+    std::string expected;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"FILES", "TAU1", "fw\\", [](const TIniLoad& s) { return s.Tau1; }, "fw\\quern.tau", "FILES/TAU1"},
+      {"FILES", "TAU1", "FW", [](const TIniLoad& s) { return s.Tau1; }, "fw\\quern.tau", "FILES/TAU1"},
+      {"FILES", "KvrFirmware", "fw/", [](const TIniLoad& s) { return s.KvrFirmware; }, "fw/KVR.txt", "is a folder"},
+      {"FILES", "Kvr3Firmware", "fw", [](const TIniLoad& s) { return s.Kvr3Firmware; }, "fw/KVR3.txt", "is a folder"},
+      {"FILES", "KVR97", "fw", [](const TIniLoad& s) { return s.Kvr97; }, "fw/KVR97.txt", "is a folder"},
+      {"FILES", "ASCII1", "fw", [](const TIniLoad& s) { return s.Ascii1; }, "fw/KVR3.txt", "is a folder"},
+      {"CALIBRATION", "DATABASE", "calib", [](const TIniLoad& s) { return s.CalibDb; }, "calib.db", "is a folder"},
+      {"ADAPTER", "UpdateCaFile", "/", [](const TIniLoad& s) { return s.UpdateCaFile; }, "", "is a folder"},
+      {"HISTORY", "A1", "fw", [](const TIniLoad& s) { return Text(s.Atx); }, "", "HISTORY/A"},
+      {"OPTIONS", "SAVEFOLDER", huge, [](const TIniLoad& s) { return s.SaveFolder; }, "", "100000 characters"},
+      {"OPTIONS", "FileMask", huge, [](const TIniLoad& s) { return s.FileMask; }, "%TYP%_%SERIAL%_%DATE%_%ID%",
+       "OPTIONS/FileMask"},
+      {"OPTIONS", "DATETIMEFORMAT", std::string(300, 'y'), [](const TIniLoad& s) { return s.DateTimeFormat; },
+       "yyyy.mm.dd hh:nn", "at most 256"},
+      {"HISTORY", "A1", huge, [](const TIniLoad& s) { return Text(s.Atx); }, "", "HISTORY/A"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.section) + "/" + c.key);
+    Write("[" + std::string(c.section) + "]\r\n" + c.key + "=" + c.text + "\r\n");
+    const TIniLoad s = Load();
+    EXPECT_EQ(c.get(s), c.expected);
+    ASSERT_EQ(s.Warnings().size(), 1u);
+    EXPECT_NE(s.Warnings()[0].find(c.said), std::string::npos) << s.Warnings()[0];
+  }
+  // Real values of the same keys pass.
+  Write("[FILES]\r\nTAU1=fw\\quern.tau\r\n[OPTIONS]\r\nDATETIMEFORMAT=dd.mm.yyyy hh:nn:ss\r\nSAVEFOLDER=" +
+        (home_ / "data").string() + "\r\n");
+  const TIniLoad s = Load();
+  EXPECT_TRUE(s.Warnings().empty());
+  EXPECT_EQ(s.DateTimeFormat, "dd.mm.yyyy hh:nn:ss");
+}

@@ -6,6 +6,7 @@
 
 #include <fmt/ranges.h>
 
+#include "sim/firmware_files.h"
 #include "sim/memory_image.h"
 #include "sim/scenario.h"
 #include "store/text_lines.h"
@@ -102,6 +103,31 @@ TEST_F(CliSettings, ReadStartFollowsTheStoredChoice) {
     ASSERT_EQ(files.size(), 1u) << r.out;
     EXPECT_EQ(files[0].lines, c.lines);
     EXPECT_EQ(Fields(Lines(files[0].path).front())[1].substr(0, 10), c.lines == fromApril ? "2024.04.01" : "2024.03.01");
+  }
+}
+
+// A folder where a file is expected, or a value longer than any real one, is reported
+// and the default used: the download goes on.
+TEST_F(CliSettings, UnusableValuesAreReportedAndTheDownloadGoesOn) {
+  const struct {
+    const char* name;
+    std::string ini;
+    const char* said;
+  } cases[] = {
+      {"adapter firmware a folder", "[FILES]\r\nTAU1=fw\\\r\n", "FILES/TAU1: \"fw\\\" is a folder"},
+      {"logger firmware a folder", "[FILES]\r\nKvrFirmware=fw\r\n", "FILES/KvrFirmware"},
+      {"overlong file mask", "[OPTIONS]\r\nFileMask=" + std::string(100000, '%') + "\r\n", "OPTIONS/FileMask: 100000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto home = dir / "home";
+    std::filesystem::remove_all(home);
+    sim::WriteDemoFirmware(home / "fw");
+    WriteText(home / "quern.ini", c.ini);
+    const auto r = RunToEnd({Cli(), "download", "--simulate", "--count", "1", "--home", home.string()}, 60s);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("saved"), std::string::npos) << r.out;
   }
 }
 

@@ -249,6 +249,24 @@ TEST_F(CliE2E, FlashLoggerEndsOnARefusedLineOrASignal) {
   EXPECT_EQ(flash.Wait(20s), 130) << flash.Stderr();
 }
 
+// A --settings path that is no file says what it is instead.
+TEST_F(CliE2E, SettingsThatAreNoFileSayWhatTheyAre) {
+  const struct {
+    std::string path;
+    const char* said;
+  } cases[] = {
+      {"/dev/null", "is not a regular file"},
+      {dir.string(), "is a folder"},
+      {(dir / "none.ini").string(), "no such file"},
+  };
+  for (const auto& c : cases) {
+    const auto r = RunToEnd({Cli(), "production", "--simulate=fresh", "--serial", "92170001", "--settings", c.path,
+                             "--home", dir.string()});
+    EXPECT_EQ(r.code, 2) << c.path;
+    EXPECT_NE(r.err.find(c.path + ": " + c.said), std::string::npos) << r.err;
+  }
+}
+
 TEST_F(CliE2E, AdapterFwNamesWhatItCannotRead) {
   std::filesystem::create_directories(dir / "fw");
   const struct {

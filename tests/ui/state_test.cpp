@@ -3,6 +3,8 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
+#include <QApplication>
 
 #include <qcustomplot.h>
 
@@ -100,6 +102,39 @@ TEST_F(UiTest, ALoggerThatNeedsAFlashStaysInTheHeadline) {
   w.ShowState(tSerial, "");
   w.ShowState(tAdapterOK, "");
   EXPECT_EQ(w.MessageLabel()->text(), "Attach new device !");
+}
+
+// A stop signal ends the window even when quern.ini cannot be saved (here a folder of
+// that name): no message box waits for a person; the failure is in the log.
+TEST_F(UiTest, ASignalNeverWaitsForAPersonWhenTheSettingsCannotBeSaved) {
+  ui::MainWindow& w = Open("empty");
+  std::filesystem::remove(home / "quern.ini");
+  std::filesystem::create_directories(home / "quern.ini");
+  bool boxShown = false;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      boxShown = true;
+      modal->close();
+    }
+  });
+  watch.start(20);
+  w.QuitOnSignal();
+  EXPECT_TRUE(WaitFor([&] { return w.ShutDown(); }, std::chrono::seconds(20)));
+  EXPECT_FALSE(boxShown);
+  EXPECT_TRUE(w.Info()->findChild<QPlainTextEdit*>()->toPlainText().contains("quern.ini was not saved"));
+}
+
+// A setting naming a folder where a file is expected does not stop the window: it is
+// reported in the log and the default is used.
+TEST_F(UiTest, AFolderForAFileSettingIsReportedAtStart) {
+  std::filesystem::create_directories(home / "fw");
+  WriteIni("[FILES]\r\nTAU1=fw\\\r\nASCII1=fw\r\n[OPTIONS]\r\nDATETIMEFORMAT=" + std::string(100000, 'y') + "\r\n");
+  ui::MainWindow& w = Open("kvr4");
+  const QString log = w.Info()->findChild<QPlainTextEdit*>()->toPlainText();
+  for (const char* said : {"FILES/TAU1", "FILES/ASCII1", "OPTIONS/DATETIMEFORMAT"})
+    EXPECT_TRUE(log.contains(said)) << said << "\n" << log.toStdString();
+  CloseWindow();
 }
 
 TEST_F(UiTest, LoggerClockColours) {

@@ -15,6 +15,7 @@
 #include "tests/e2e/process.h"
 #include "tests/support/local_http_server.h"
 #include "tests/ui/ui_support.h"
+#include "ui/info_tab.h"
 #include "ui/options_tab.h"
 
 namespace quern::test {
@@ -291,6 +292,31 @@ TEST_F(UpdateCheck, TheWindowChecksOffItsThreadAndAnnouncesANewerProgram) {
   EXPECT_TRUE(message->text().contains("99.0.0")) << message->text().toStdString();
   EXPECT_TRUE(message->text().contains("href=\"https://quern.example/download\""));
   EXPECT_EQ(sim::LoggerFirmwareLines({52, 1, 60}, "web").front(), ReadText(home / "fw" / "KVR3.txt").substr(0, ReadText(home / "fw" / "KVR3.txt").find('\r')));
+}
+
+// Texts from a server, a file or a logger are shown as they are: markup in them is text,
+// and the only link is the https address of the announcement.
+TEST_F(UpdateCheck, OutsideTextsAreShownAsPlainText) {
+  const std::string markup = "<b>99.1</b><img src=\"file:///dev/zero\"><a href=\"file:///etc/passwd\">x</a>";
+  server.Set("/quern/update/proj2.INF", {200, "Version=99." + markup + "\r\nUrl=https://quern.example/download\r\n"});
+  WriteIni("[ADAPTER]\r\nUpdateHost=" + server.Url() + "\r\nUpdateCaFile=" + LocalHttpServer::CaFile() + "\r\n");
+  ui::MainWindow& w = Open("empty");
+  bool finished = false;
+  QObject::connect(&w, &ui::MainWindow::UpdateFinished, [&] { finished = true; });
+  w.Options()->findChild<QPushButton*>("btUpdate")->click();
+  ASSERT_TRUE(WaitFor([&] { return finished; }, std::chrono::seconds(60)));
+  const QString shown = w.Options()->findChild<QLabel*>("labMessage")->text();
+  EXPECT_FALSE(shown.contains("<img")) << shown.toStdString();
+  EXPECT_FALSE(shown.contains("file:///etc/passwd\"")) << shown.toStdString();
+  EXPECT_TRUE(shown.contains("&lt;img src=&quot;file:///dev/zero&quot;&gt;")) << shown.toStdString();
+  EXPECT_EQ(shown.count("<a "), 1) << shown.toStdString();
+  EXPECT_TRUE(shown.contains("<a href=\"https://quern.example/download\">https://quern.example/download</a>"));
+  // Labels that show a logger's or a file's text never read it as markup.
+  for (const char* name : {"labMsgSim", "labSerial"}) {
+    auto* label = w.Info()->findChild<QLabel*>(name);
+    ASSERT_NE(label, nullptr) << name;
+    EXPECT_EQ(label->textFormat(), Qt::PlainText) << name;
+  }
 }
 
 }  // namespace
