@@ -12,16 +12,10 @@
 #include "link/blowfish_cbc.h"
 #include "link/haval.h"
 #include "link/one_wire.h"
+#include "model/hex_record.h"
 
 namespace quern {
 namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 // The check byte of a record covers bytes 0, 6, 5, 4, 3, 2, 1: the order of a 1-Wire id.
 std::uint8_t RecordCrc(const std::array<std::uint8_t, 8>& b) { return OneWireIdCrc(b); }
@@ -60,8 +54,8 @@ TDecodedFwRecord DecodeAdapterFwRecord(std::string_view text) {
   }
   std::array<std::uint8_t, 8> b{};
   for (std::size_t i = 0; i < 8; ++i) {
-    const int hi = HexValue(text[2 * i]);
-    const int lo = HexValue(text[2 * i + 1]);
+    const int hi = HexDigitValue(text[2 * i]);
+    const int lo = HexDigitValue(text[2 * i + 1]);
     if (hi < 0 || lo < 0) {
       out.error = TFwRecordError::notHex;
       return out;
