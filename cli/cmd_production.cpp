@@ -29,6 +29,13 @@ std::string_view Verdict(TDevState s) {
   }
 }
 
+// Where the numbering goes on after `serial`, in words.
+std::string NextText(const TProductionSerials& serials, const std::string& serial) {
+  const std::string next = serials.Next(serial);
+  if (next.empty()) return "there is no next serial number (99999999 was given)";
+  return "the next free one is " + next;
+}
+
 }  // namespace
 
 int RunProduction(const Args& args, const Context& context) {
@@ -36,8 +43,13 @@ int RunProduction(const Args& args, const Context& context) {
   if (!TProductionSerials::IsSerial(serial)) throw UsageError("--serial takes eight digits");
   TProductionSerials serials(context.home / kProductionSerialsFile);
   if (serials.Used(serial)) {
-    std::cerr << "production: serial " << serial << " was given already; the next free one is "
-              << serials.Next(serial) << "\n";
+    std::cerr << "production: serial " << serial << " was given already; " << NextText(serials, serial) << "\n";
+    return kExitFailed;
+  }
+  try {
+    serials.CheckWritable();
+  } catch (const std::exception& e) {
+    std::cerr << "production: " << e.what() << ", so nothing was sent to the logger (the list of serial numbers given must be writable)\n";
     return kExitFailed;
   }
   ThreadJob job;
@@ -66,11 +78,20 @@ int RunProduction(const Args& args, const Context& context) {
   s.ReadFromDate = false;
 
   bool passed = false;
-  bool written = false;  // the serial number is in the logger
+  bool reserved = false;  // the serial number is recorded as given
   ThreadRun run;
-  run.setup = [](Thr& thr) {
+  run.setup = [&](Thr& thr) {
     thr.SetLoopType(TLoopType::ltProduction);
     thr.SetEntryState(tInit);
+    thr.ReserveSerial = [&](const std::string& number) -> std::string {
+      try {
+        serials.Add(number);
+        reserved = true;
+        return {};
+      } catch (const std::exception& e) {
+        return e.what();
+      }
+    };
   };
   run.notice = [&](Thr&, const TBar& bar) {
     if (bar.devState == tFinal) {
@@ -80,7 +101,6 @@ int RunProduction(const Args& args, const Context& context) {
       std::cout << std::endl;
       return true;
     }
-    if (bar.devState == tSetSerialOk) written = true;
     const std::string_view verdict = Verdict(bar.devState);
     if (!verdict.empty()) {
       std::cout << verdict << ' ' << DevStateName(bar.devState);
@@ -90,11 +110,12 @@ int RunProduction(const Args& args, const Context& context) {
     return false;
   };
   const int rc = RunThreadJob(job, context, run);
-  // A number written into a logger is used, whatever the verdict.
-  if (written) {
-    serials.Add(serial);
+  // A number that may have reached a logger is used, whatever the verdict.
+  if (reserved) {
     std::cout << "saved " << serials.File().string() << ' ' << serials.Count() << " lines" << std::endl;
-    std::cout << "next " << serials.Next(serial) << std::endl;
+    const std::string next = serials.Next(serial);
+    if (next.empty()) std::cerr << "production: " << NextText(serials, serial) << "\n";
+    else std::cout << "next " << next << std::endl;
   }
   if (rc != kExitOk) return rc;
   return passed ? kExitOk : kExitFailed;

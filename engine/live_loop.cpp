@@ -78,10 +78,11 @@ void Thr::MMirage() {
       case tSerial:
         if (CommandUntilDone(" ", reply)) {
           DecodeHeader(reply, state_.fKvrHeader);
+          if (const std::string serial = Trimmed(state_.fKvrHeader.Serial); !serial.empty()) TakeSerial(serial);
           state_.fMereni.DeviceType = state_.fKvrHeader.DeviceType;
           info.DeviceType = state_.fKvrHeader.DeviceType;
           if (CommandUntilDone("#", reply)) {
-            info.serial = Trimmed(TextAfter(reply, "#="));
+            TakeSerial(Trimmed(TextAfter(reply, "#=")));
             fDevState.store(tInfo);
             break;
           }

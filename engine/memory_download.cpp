@@ -1121,8 +1121,8 @@ void TMemoryDownload::Download97(std::uint32_t a, TCapRec& R) {
     thr_.LogMessage("PLEASE TRY TO READ DEVICE IN SAFE MODE !!!");
     thr_.Report(tSuperBlockError);
   }
-  dmd.SaveKKTable();
   dmd.SetSerial(IntFromTextOrHex(s.fInfo.serial));
+  dmd.SaveKKTable();
   SaveDataFile();
   thr_.LogMessage(fmt::format("------FINISHED ! \nData saved into {}\nBinary source to {}", s.DataFile.string(),
                               s.BinaryFile.string()));

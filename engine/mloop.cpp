@@ -258,7 +258,7 @@ bool Thr::StepSerial() {
     h.Serial = serial;
   }
   auto& info = state_.fInfo;
-  info.serial = TrimmedText(h.Serial);
+  TakeSerial(TrimmedText(h.Serial));
   LogMessage({});
   if (settings_.DeadDevMode) {
     fDevState.store(tReadData);

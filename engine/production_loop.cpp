@@ -54,6 +54,7 @@ void Thr::ProductionLoop() {
   prodVerdict_.clear();
   prodFlashes_ = 0;
   prodClockSet_ = false;
+  prodReserved_ = false;
   while (BeginPass(loop)) {
     ProductionStep();
     const TDevState s = fDevState.load();
@@ -160,7 +161,7 @@ void Thr::ProductionStep() {
         if (!ok) break;
         state_.fKvrHeader.Serial = serial;
       }
-      info.serial = Trimmed(state_.fKvrHeader.Serial);
+      TakeSerial(Trimmed(state_.fKvrHeader.Serial));
       LogMessage({});
       fDevState.store(tInfo);
       break;
@@ -435,6 +436,15 @@ bool Thr::ProductionSetSerial() {
     }
   }
   const std::string want = fmt::format("{:08d}", s.proSerialNumber);
+  if (!prodReserved_ && ReserveSerial) {
+    // Recorded before it is sent: a number a logger may hold is never given again.
+    const std::string why = ReserveSerial(want);
+    if (!why.empty()) {
+      ProductionFail(tSetSerialError, "Serial number not recorded: " + why);
+      return true;
+    }
+  }
+  prodReserved_ = true;
   if (!CommandUntilDone("#=" + want, reply)) {
     Report(tSetSerialError, reply);
     return false;
@@ -445,7 +455,7 @@ bool Thr::ProductionSetSerial() {
     return false;
   }
   state_.fKvrHeader.Serial = serial;
-  state_.fInfo.serial = serial;
+  TakeSerial(serial);
   Report(tSetSerialOk, reply);
   fDevState.store(tDeleteData);
   return true;

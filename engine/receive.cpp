@@ -58,9 +58,6 @@ void TReceiver::HandleNotice(const TBar& bar) {
       case tSerial:
         committed_ = 0;
         open_ = false;
-        // Each logger gets its own command log.
-        dmd_.SetSerial(IntFromTextOrHex(thr_.Info().serial));
-        RememberLog({dmd_.CommandFile(), "command"});
         break;
       case tStartReadData:
         pending_.clear();
@@ -94,6 +91,8 @@ void TReceiver::Finish() {
   } else {
     Announce();
   }
+  // The thread gave each logger its command log as it learnt the serial.
+  for (const std::filesystem::path& file : dmd_.CommandFiles()) RememberLog({file, "command"});
   std::error_code ec;
   for (const TWrittenFile& f : logs_)
     if (std::filesystem::is_regular_file(f.path, ec) && OnSaved) OnSaved(f);

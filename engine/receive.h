@@ -2,8 +2,8 @@
 // TReceiver: the receiving side of a download, shared by the command line and the main
 // window. It takes the thread's messages in posting order, holds the records of a block
 // until its marker commits them to the data store (or drops them), answers tReadOK with
-// the block check, hands the serial to the data store, writes the data file at the end
-// when the download did not, and announces every file written.
+// the block check, writes the data file at the end when the download did not, and
+// announces every file written.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>

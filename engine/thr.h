@@ -87,6 +87,10 @@ class Thr final : public ThrContext {
   // Raised on the device thread with an error text ("Adapter not found", ...); set it
   // before Start.
   std::function<void(const std::string&)> OnError;
+  // Called on the device thread by the production loop once before it writes a serial
+  // number into a logger: empty when the number is recorded as given, else why not
+  // (then nothing is sent). Set before Start.
+  std::function<std::string(const std::string&)> ReserveSerial;
 
   // --- Results (any thread; copies taken when the thread last reported) ---
   TMereni Info() const;
@@ -178,6 +182,9 @@ class Thr final : public ThrContext {
   bool ReadHeader();
   // "#" until done into the header and fInfo.serial; fInfo.Is97 from it.
   bool ReadSerial();
+  // The logger on the adapter is `serial`: into fInfo, and to the data module at once,
+  // so each logger's commands go to a command log of its own.
+  void TakeSerial(std::string_view serial);
   bool SetClockAndRead();
   bool SetMode();
   bool SetLed();
@@ -332,6 +339,7 @@ class Thr final : public ThrContext {
   RDateTime prodClock_;           // the reference clock reply of the clock-running test
   std::chrono::steady_clock::time_point prodClockAt_{};
   bool prodClockSet_ = false;
+  bool prodReserved_ = false;     // the serial number is recorded as given
   TDateTime prodEraseTime_ = 0;   // UTC of the erase
 
   // Published for other threads.

@@ -77,7 +77,7 @@ void Thr::TakeHeader(std::string_view reply) {
   auto& info = state_.fInfo;
   const std::string serial = Trimmed(h.Serial);
   if (!serial.empty()) {
-    info.serial = serial;
+    TakeSerial(serial);
     state_.fMereni.serial = serial;
   }
   info.fw = h.Fw;
@@ -110,10 +110,16 @@ bool Thr::ReadSerial() {
   if (ReadSerialText(serial) <= 0 || serial.empty()) return false;
   state_.fKvrHeader.Serial = serial;
   auto& info = state_.fInfo;
-  info.serial = serial;
+  TakeSerial(serial);
   info.Is97 = serial.starts_with("97");
   Report(tSerial);
   return true;
+}
+
+void Thr::TakeSerial(std::string_view serial) {
+  state_.fInfo.serial = serial;
+  dmd_.SetSerial(IntFromTextOrHex(serial));
+  dmd_.FlushCommandLog();  // the exchange that told the serial is on disk at once
 }
 
 // --- Clock, mode, LED ----------------------------------------------------------------

@@ -388,7 +388,20 @@ void Tdmd::ChooseCommandFileLocked() {
 void Tdmd::PridejCommand(std::string_view line, TCommandDirection direction) {
   std::lock_guard lock(mutex_);
   commandLog_.Add(line, direction);
-  if (serial_ > 0 && commandLog_.Count() > 2) commandLog_.Flush();
+  FlushCommandLogLocked();
+}
+
+void Tdmd::FlushCommandLog() {
+  std::lock_guard lock(mutex_);
+  FlushCommandLogLocked();
+}
+
+void Tdmd::FlushCommandLogLocked() {
+  if (serial_ <= 0 || commandLog_.Count() <= 2) return;
+  commandLog_.Flush();
+  const std::filesystem::path& file = commandLog_.File();
+  if (!file.empty() && std::find(commandFiles_.begin(), commandFiles_.end(), file) == commandFiles_.end())
+    commandFiles_.push_back(file);
 }
 
 void Tdmd::EditLine(std::string_view text) {
@@ -406,6 +419,11 @@ std::vector<std::string> Tdmd::CommandLines() const {
 std::filesystem::path Tdmd::CommandFile() const {
   std::lock_guard lock(mutex_);
   return commandLog_.File();
+}
+
+std::vector<std::filesystem::path> Tdmd::CommandFiles() const {
+  std::lock_guard lock(mutex_);
+  return commandFiles_;
 }
 
 // --- binary list -----------------------------------------------------------------------

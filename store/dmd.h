@@ -146,8 +146,13 @@ class Tdmd {
   // than two lines exist, brings the command-log file up to date.
   void PridejCommand(std::string_view line, TCommandDirection direction);
   void EditLine(std::string_view text);
+  // Brings the command-log file up to date now, as the next command would.
+  void FlushCommandLog();
   std::vector<std::string> CommandLines() const;
   std::filesystem::path CommandFile() const;
+  // Every command-log file written in this run, in the order they were first written
+  // (one per logger: each serial set chooses a new file).
+  std::vector<std::filesystem::path> CommandFiles() const;
 
   // --- binary list -----------------------------------------------------------------
   void PridejBinary(std::string_view reply);
@@ -176,6 +181,7 @@ class Tdmd {
   std::filesystem::path PrepFileNameLocked(std::string_view mask, std::string_view kind,
                                            std::string_view serialName) const;
   void ChooseCommandFileLocked();
+  void FlushCommandLogLocked();
   std::string WendelTextLocked() const;
 
   std::filesystem::path home_;
@@ -201,6 +207,7 @@ class Tdmd {
   std::filesystem::path dataFile_;
 
   TCommandLog commandLog_;
+  std::vector<std::filesystem::path> commandFiles_;
 
   std::size_t lastRowCount_ = 0;
   std::vector<std::string> kkLines_;

@@ -26,9 +26,11 @@ bool TProductionSerials::Used(const std::string& serial) const {
 }
 
 void TProductionSerials::Add(const std::string& serial) {
-  AppendToFile(file_, serial + "\r\n");
+  AppendToFile(file_, serial + "\r\n", true);
   serials_.push_back(serial);
 }
+
+void TProductionSerials::CheckWritable() const { AppendToFile(file_, {}); }
 
 std::string TProductionSerials::Next(const std::string& first) const {
   unsigned long long next = IsSerial(first) ? std::stoull(first) : 0;

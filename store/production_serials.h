@@ -17,8 +17,11 @@ class TProductionSerials {
   // Eight decimal digits.
   static bool IsSerial(const std::string& serial);
   bool Used(const std::string& serial) const;
-  // Records a serial that was given; EFileError when the file cannot be written.
+  // Records a serial that is given, on the disk before it returns; EFileError when the
+  // file cannot be written.
   void Add(const std::string& serial);
+  // EFileError when the file could not take a serial (it is created when missing).
+  void CheckWritable() const;
   // The number after the highest one given, or after `first` when none was given yet
   // ("" when it would not have eight digits).
   std::string Next(const std::string& first) const;

@@ -92,10 +92,11 @@ void WriteFileNew(const std::filesystem::path& path, std::string_view content) {
   }
 }
 
-void AppendToFile(const std::filesystem::path& path, std::string_view content) {
+void AppendToFile(const std::filesystem::path& path, std::string_view content, bool sync) {
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
   if (fd.get() < 0) Fail("open", path, errno);
   WriteAll(fd.get(), content, path);
+  if (sync && ::fsync(fd.get()) != 0) Fail("write", path, errno);
   if (::close(fd.release()) != 0) Fail("write", path, errno);
 }
 

@@ -16,8 +16,8 @@ void WriteFileReplace(const std::filesystem::path& path, std::string_view conten
 // Creates path; an existing file of that name is never replaced (EFileError).
 void WriteFileNew(const std::filesystem::path& path, std::string_view content);
 
-// Appends to path, creating it when missing.
-void AppendToFile(const std::filesystem::path& path, std::string_view content);
+// Appends to path, creating it when missing; `sync`: on the disk before it returns.
+void AppendToFile(const std::filesystem::path& path, std::string_view content, bool sync = false);
 
 // Creates the folder and its parents when missing.
 void EnsureFolder(const std::filesystem::path& folder);

@@ -1,6 +1,7 @@
 // quern-cli live, setup, nbiot and production end to end against the simulator: what
 // each prints and its exit code, in one table.
 #include <fstream>
+#include <functional>
 #include <thread>
 #include <regex>
 
@@ -71,6 +72,41 @@ TEST_F(LoopsCli, CommandsPrintTheirResults) {
     const auto r = RunToEnd(argv);
     EXPECT_EQ(r.code, c.code) << r.err;
     EXPECT_TRUE(std::regex_match(r.out, std::regex(c.out))) << r.out;
+  }
+}
+
+// The list of serial numbers given is written before a number goes into a logger: a list
+// that cannot be written stops the run before anything is sent.
+TEST_F(LoopsCli, ProductionSerialListComesFirst) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> list;
+    const char* serial;
+    int code;
+    std::string out;  // the whole of stdout, as a regular expression
+    const char* err;  // part of stderr
+  };
+  const Case cases[] = {
+      {"the list is a folder", [](const auto& f) { std::filesystem::create_directory(f); }, "12345678", 1, "",
+       "nothing was sent to the logger"},
+      {"the last number was given", [](const auto& f) { std::ofstream(f) << "99999999\r\n"; }, "12345670", 0,
+       R"((ok [^\n]*\n)+passed 12345670\nsaved \S+ 2 lines\n)", "there is no next serial number"},
+      {"the last number again", [](const auto& f) { std::ofstream(f) << "99999999\r\n"; }, "99999999", 1, "",
+       "was given already; there is no next serial number"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto home = dir / std::to_string(++n);
+    std::filesystem::create_directories(home);
+    sim::WriteDemoFirmware(home / "fw");
+    std::ofstream(home / "limits.ini") << "[PRODUCTION]\r\nTMIN=-40\r\nTMAX=60\r\n";
+    c.list(home / "production_serials.txt");
+    const auto r = RunToEnd({Cli(), "production", "--simulate=fresh", "--serial", c.serial, "--settings",
+                             (home / "limits.ini").string(), "--home", home.string()});
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_TRUE(std::regex_match(r.out, std::regex(c.out))) << r.out;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
   }
 }
 

@@ -3,7 +3,10 @@
 // answer some command or are taken off in the middle.
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
+#include <map>
+#include <set>
 
 #include "engine/download_session.h"
 #include "link/d2x.h"
@@ -51,6 +54,7 @@ class LoopTest : public TempDirTest {
     Thr& thr = session.Thread();
     thr.SetLoopType(loop);
     thr.SetEntryState(entry);
+    if (prepare) prepare(thr);
     std::vector<TBar> notices;
     session.Done = [&](const TBar& b) {
       if (b.typ != tLog) return false;
@@ -85,7 +89,20 @@ class LoopTest : public TempDirTest {
     return out;
   }
 
+  // The command-log files in the test folder, by the serial in their names.
+  std::map<std::string, std::string> CommandLogs() const {
+    std::map<std::string, std::string> logs;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+      const std::string name = e.path().filename().string();
+      if (!name.starts_with("command_")) continue;
+      std::ifstream in(e.path(), std::ios::binary);
+      logs[name.substr(8, name.find('_', 8) - 8)] += std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return logs;
+  }
+
   TThrSettings settings;
+  std::function<void(Thr&)> prepare;  // on the thread before it starts
   std::function<bool()> stopWhen;  // checked between messages: true ends the run
   bool timedOut = false;
   TMereni info;
@@ -296,6 +313,80 @@ TEST_F(LoopTest, NbIotStepOutcomes) {
   }
 }
 
+// --- Command logs ---------------------------------------------------------------------
+
+// Every loop hands the serial to the data module as it learns it, so each logger's
+// exchanges go to a command log named after it, from the exchange that told the serial on.
+TEST_F(LoopTest, EachLoggerGetsACommandLogOfItsOwn) {
+  sim::WriteDemoFirmware(dir / "fw");
+  sim::LoggerSpec second = Spec("two");
+  second.serial = "94012346";
+  sim::LoggerSpec nbiot2 = Spec("nbiot");
+  nbiot2.serial = "97012346";
+  struct Case {
+    const char* name;
+    TLoopType loop;
+    TDevState entry;
+    std::vector<sim::LoggerSpec> loggers;
+    TDevState each;  // the notice that ends one logger
+    // Serial -> a text its log must hold (the logger's own replies).
+    std::map<std::string, std::string> logs;
+  };
+  const Case cases[] = {
+      {"settings loop", TLoopType::ltOption, tStart, {Spec("two"), second}, tAllSet,
+       {{"94012345", "<<@M=02"}, {"94012346", "#94012346*"}}},
+      {"NB-IoT loop", TLoopType::ltBurnLoop, tStart, {Spec("nbiot"), nbiot2}, tFinal,
+       {{"97012345", "#=97012345"}, {"97012346", "#97012346*"}}},
+      {"live loop", TLoopType::ltHumLoop, tInit, {Spec("two"), second}, tMirage,
+       {{"94012345", "#=94012345"}, {"94012346", "#94012346*"}}},
+      // A fresh logger (serial 00000000) has its log once its number is written.
+      {"production loop", TLoopType::ltProduction, tInit, {Spec("fresh")}, tFinal, {{"92170042", ">> #=92170042"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+      if (e.path().filename().string().starts_with("command_")) std::filesystem::remove(e.path());
+    settings = TThrSettings{};
+    settings.ChangeMode = true;
+    settings.MeteoIndex = 2;
+    TDateTime from = 0, into = 0;
+    ASSERT_TRUE(TryEncodeDate(2024, 1, 1, from));
+    ASSERT_TRUE(TryEncodeDate(2024, 12, 31, into));
+    settings.DateFrom = static_cast<std::int32_t>(from);
+    settings.DateInto = static_cast<std::int32_t>(into);
+    settings.MirageCount = 2;
+    settings.proSetupSerial = true;
+    settings.proSerialNumber = 92170042;
+    settings.proDeleteDevice = true;
+    settings.proTMin = -40;
+    settings.proTMax = 60;
+    std::set<std::string> done;
+    Run(Simulator(c.loggers), c.loop, c.entry, [&](Thr& thr, const TBar& b) {
+      if (b.devState != c.each) return false;
+      done.insert(thr.Info().serial.str());
+      if (c.loop == TLoopType::ltOption) thr.SetDevState(tWaitForChangeSerial);
+      return done.size() >= c.logs.size() || c.loop == TLoopType::ltProduction;
+    });
+    ASSERT_FALSE(timedOut);
+    const auto logs = CommandLogs();
+    std::set<std::string> serials;
+    for (const auto& [serial, text] : logs) serials.insert(serial);
+    std::set<std::string> want;
+    for (const auto& [serial, text] : c.logs) want.insert(serial);
+    EXPECT_EQ(serials, want);
+    for (const auto& [serial, text] : c.logs) {
+      SCOPED_TRACE(serial);
+      EXPECT_NE(logs.count(serial) ? logs.at(serial).find(text) : std::string::npos, std::string::npos);
+    }
+    if (c.logs.size() == 2) {
+      // The first logger's log ends at the latest with the header that named the second.
+      const std::string first = logs.count(c.logs.begin()->first) ? logs.at(c.logs.begin()->first) : "";
+      const auto at = first.find("#" + std::next(c.logs.begin())->first + "*");
+      EXPECT_TRUE(at == std::string::npos || first.find("\r\n", at) + 2 == first.size()) << first;
+    }
+  }
+}
+
 // --- Production loop -----------------------------------------------------------------
 
 TEST_F(LoopTest, ProductionStepOutcomes) {
@@ -370,6 +461,57 @@ TEST_F(LoopTest, ProductionStepOutcomes) {
       EXPECT_EQ(logger->Serial(), "94012345");
       EXPECT_EQ(logger->Memory().EndPointer(), 0xB628u);
     }
+  }
+}
+
+// The serial number is recorded as given before "#=" is sent; when it cannot be, nothing
+// is written into the logger.
+TEST_F(LoopTest, ProductionRecordsTheSerialBeforeWritingIt) {
+  sim::WriteDemoFirmware(dir / "fw");
+  struct Case {
+    const char* name;
+    std::string refusal;  // what the record says; empty: recorded
+    const char* verdict;
+    const char* loggerSerial;
+  };
+  const Case cases[] = {
+      {"recorded", "", "PASSED", "92170042"},
+      {"the list cannot be written", "Cannot open list: Is a directory",
+       "FAILED: Serial number not recorded: Cannot open list: Is a directory", "00000000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings = TThrSettings{};
+    settings.proSetupSerial = true;
+    settings.proSerialNumber = 92170042;
+    settings.proDeleteDevice = true;
+    settings.proTMin = -40;
+    settings.proTMax = 60;
+    auto api = Simulator({Spec("fresh")});
+    auto plug = std::make_shared<PlugD2xx>(api);
+    std::atomic<bool> serialSent{false};
+    plug->OnCommand = [&](const std::string& cmd) { serialSent = serialSent || cmd.starts_with("#="); };
+    std::vector<std::string> asked;
+    bool sentBefore = false;
+    prepare = [&](Thr& thr) {
+      thr.ReserveSerial = [&](const std::string& serial) {
+        asked.push_back(serial);
+        sentBefore = serialSent.load();
+        return c.refusal;
+      };
+    };
+    std::string verdict;
+    Run(plug, TLoopType::ltProduction, tInit, [&](Thr&, const TBar& b) {
+      if (b.devState == tFinal) verdict = b.msg.str();
+      return b.devState == tFinal;
+    });
+    prepare = nullptr;
+    ASSERT_FALSE(timedOut);
+    EXPECT_EQ(verdict, c.verdict);
+    EXPECT_EQ(asked, std::vector<std::string>{"92170042"});
+    EXPECT_FALSE(sentBefore);
+    EXPECT_EQ(serialSent.load(), c.refusal.empty());
+    EXPECT_EQ(api->Adapter().Logger()->Serial(), c.loggerSerial);
   }
 }
 
