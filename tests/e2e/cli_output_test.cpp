@@ -59,6 +59,10 @@ TEST_F(CliOutput, ExitCodeTellsHowTheDownloadEnded) {
   std::filesystem::create_directories(dir / "home");
   WriteText(dir / "a_file", "x");
   const std::string home = dir.string() + "/home";
+  // A file mask without a counter whose one name is taken.
+  WriteText(dir / "mask.ini", "[OPTIONS]\r\nFileMask=%TYP%_%SERIAL%\r\n");
+  std::filesystem::create_directories(dir / "taken");
+  WriteText(dir / "taken" / "data_94012345.csv", "an earlier download\r\n");
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -73,6 +77,9 @@ TEST_F(CliOutput, ExitCodeTellsHowTheDownloadEnded) {
       {"Ctrl-C while reading", {"--simulate", "--wire-timing"}, "reading ", 130, 1, true, ""},
       {"Ctrl-C while waiting", {"--simulate=empty"}, "waiting for a logger on the adapter", 130, 0, false, ""},
       {"save folder is a file", {"--simulate", "--out", (dir / "a_file").string()}, nullptr, 4, 0, false, "a_file"},
+      {"file name taken",
+       {"--simulate", "--count", "1", "--ini", (dir / "mask.ini").string(), "--out", (dir / "taken").string()}, nullptr,
+       4, 0, false, "error: No free file name: the file mask \"%TYP%_%SERIAL%\" gives only names that exist"},
       {"count out of range", {"--simulate", "--count", "99999999999999999999"}, nullptr, 2, 0, false, "--count"},
       {"count not a number", {"--simulate", "--count", "x"}, nullptr, 2, 0, false, "--count"},
   };
