@@ -28,7 +28,7 @@ int RunSummary(const Args& args, const Context&) {
         format = s.format;
         std::cout << FileListLine(s.node) << '\n';
       } else {
-        std::cerr << "summary: no such file or folder: " << path.string() << '\n';
+        std::cerr << "summary: Cannot read " << path.string() << ": " << (std::filesystem::exists(path) ? "not a file or folder" : "no such file or folder") << '\n';
         exit = kExitFailed;
       }
     } catch (const EFileError& e) {

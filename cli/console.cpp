@@ -4,6 +4,7 @@
 #include <array>
 #include <fstream>
 #include <iostream>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -220,10 +221,12 @@ void TConsole::Progress(std::int32_t pos) {
     max_ = -static_cast<std::int64_t>(pos);
     start_ = std::chrono::steady_clock::now();
     records_ = 0;
-    // The memory-state read before a download announces its range too.
-    if (downloading_) Say(fmt::format("reading {} bytes", Grouped(max_)));
+    // A download follows its range with where it starts reading.
+    startPending_ = downloading_;
   } else if (pos >= 0) {
     pos_ = pos;
+    if (std::exchange(startPending_, false) && max_ > pos)
+      Say(fmt::format("reading {} bytes", Grouped(max_ - pos)));
   }
   if (!terminal_ || max_ <= 0) return;
   const auto now = std::chrono::steady_clock::now();

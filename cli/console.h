@@ -55,6 +55,7 @@ class TConsole {
   bool terminal_;
   bool drawn_ = false;
   bool downloading_ = false;    // between the start of a memory read and its end
+  bool startPending_ = false;   // a download announced its range; where it starts comes next
   std::set<std::string> said_;  // sentences said since the last logger line
   std::string logger_;          // the last logger line
   std::int64_t max_ = 0, pos_ = 0, records_ = 0;

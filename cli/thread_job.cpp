@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 
@@ -64,9 +65,10 @@ int RunThreadJob(ThreadJob& job, const Context& context, const ThreadRun& run, b
     sigset_t pending;
     sigpending(&pending);
     if (!sigismember(&pending, SIGINT) && !sigismember(&pending, SIGTERM)) return false;
-    thr.Terminate();
     int sig = 0;
     sigwait(&stopSignals, &sig);
+    if (run.stopped) run.stopped(thr, sig);
+    thr.Terminate();
     if (interrupted) *interrupted = true;
     return true;
   };
@@ -78,6 +80,28 @@ int RunThreadJob(ThreadJob& job, const Context& context, const ThreadRun& run, b
   if (run.after) run.after(thr);
   return kExitOk;
 }
+
+void TStepAccount::Notice(TDevState state) {
+  if (!started_) return;
+  for (std::size_t i = 0; i < steps_.size(); ++i)
+    if (std::find(steps_[i].notices.begin(), steps_[i].notices.end(), state) != steps_[i].notices.end()) done_[i] = true;
+}
+
+std::string TStepAccount::Text() const {
+  std::string done, todo;
+  std::size_t after = 0;  // the steps from here on were not reached
+  for (std::size_t i = 0; i < steps_.size(); ++i) {
+    if (!started_ || !done_[i]) continue;
+    done += (done.empty() ? "" : ", ") + steps_[i].done;
+    after = i + 1;
+  }
+  for (std::size_t i = after; i < steps_.size(); ++i) todo += (todo.empty() ? "" : ", ") + steps_[i].todo;
+  std::string text = done.empty() ? "nothing done" : done;
+  if (!todo.empty()) text += "; not done: " + todo;
+  return text;
+}
+
+int SignalExit(int signal) { return signal == 0 ? kExitOk : kExitSignal + signal; }
 
 std::int32_t DateOption(const Args& args, const std::string& name) {
   const auto text = args.value(name);

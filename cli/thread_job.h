@@ -4,6 +4,8 @@
 // thread, ended by SIGINT or SIGTERM.
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "cli/command.h"
 #include "cli/link_options.h"
@@ -31,7 +33,40 @@ struct ThreadRun {
   std::function<bool(Thr&, const TBar&)> notice;
   // After the thread ended, while its results can still be read.
   std::function<void(Thr&)> after;
+  // When SIGINT or SIGTERM stops the run: the signal, while the thread is still where the
+  // signal found it.
+  std::function<void(Thr&, int)> stopped;
 };
+
+// The steps a loop takes for one logger, each done when one of its notices comes: what
+// was and was not done when a signal stops it.
+class TStepAccount {
+ public:
+  struct Step {
+    std::vector<TDevState> notices;
+    std::string done;  // "clock set"
+    std::string todo;  // "clock"
+  };
+  explicit TStepAccount(std::vector<Step> steps) : steps_(std::move(steps)) {}
+
+  void Start() {  // a new logger
+    started_ = true;
+    done_.assign(steps_.size(), false);
+  }
+  void End() { started_ = false; }  // the logger is done with
+  bool Started() const { return started_; }
+  void Notice(TDevState state);
+  // "clock set, dates set; not done: firmware check" (the steps after the last one done).
+  std::string Text() const;
+
+ private:
+  std::vector<Step> steps_;
+  std::vector<bool> done_;
+  bool started_ = false;
+};
+
+// The exit code of a run stopped by `signal` (128 + its number; 0 when none).
+int SignalExit(int signal);
 
 // Runs the device thread until it ends, `notice` says so or a signal comes (then
 // `interrupted` is set). The notices are told on stderr as short sentences (--verbose:

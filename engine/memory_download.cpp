@@ -747,7 +747,6 @@ void TMemoryDownload::Read(bool firstOnly, std::uint32_t start, TCapRec& cap, bo
   cap.iCount = static_cast<std::int32_t>(last / 8);
   cap.LastAddress = last;
   if (!firstOnly) thr_.LogMessage(fmt::format("Read {}, for exit press \"Esc\" key", s.fInfo.serial));
-  if (!set.RepairMode) thr_.Progress(-static_cast<std::int32_t>(last));
   thr_.Beat();
   if (!ReadBookmark(cap)) {
     thr_.LogMessage("Cannot read bookmark");
@@ -770,6 +769,13 @@ void TMemoryDownload::Read(bool firstOnly, std::uint32_t start, TCapRec& cap, bo
     from = Round8(s.fDateStart.Addr);
     cap.iCount = from < last ? static_cast<std::int32_t>((last - from) / 8) : 0;
   }
+  if (!set.RepairMode) {
+    // The range, then where reading starts: what is to be read is the difference.
+    thr_.Progress(-static_cast<std::int32_t>(last));
+    if (!firstOnly) thr_.Progress(static_cast<std::int32_t>(from));
+  }
+  if (!firstOnly && !resume && set.ReadFromBookMark && from == last && from > 0)
+    thr_.LogMessage("Nothing new since the bookmark");
   s.fCmdRead = set.EMode ? "E" : "D";
   const bool eMode = s.fCmdRead == "E";
   if (!resume) undated_ = 0;
@@ -1050,6 +1056,7 @@ void TMemoryDownload::Download97(std::uint32_t a, TCapRec& R) {
   const std::int32_t records = static_cast<std::int32_t>(last / 8);
   R.LastAddress = last;
   thr_.Progress(-static_cast<std::int32_t>(last));
+  thr_.Progress(static_cast<std::int32_t>(std::min(a, last)));
   thr_.Beat();
   if (!GotoAddress(a)) return;
   dmd.EmptyKBM();

@@ -471,10 +471,7 @@ void Thr::StepSeekToDate() {
   state_.fDateStart = TCapRec{};
   if (settings_.ReadFromDate && settings_.ReadDevice) {
     TCapRec r;
-    if (DoSeekToDate(r)) {
-      Report(tSeekToDate, fmt::format("Found date {} beginning on Address={:06X}", DateToStr(r.FirstEvent),
-                                      r.Addr));
-    }
+    DoSeekToDate(r);
   }
   fDevState.store(tReadData);
 }

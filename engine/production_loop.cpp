@@ -218,8 +218,7 @@ void Thr::ProductionStep() {
     case tSeekToDate:
       if (settings_.ReadFromDate) {
         TCapRec r;
-        if (DoSeekToDate(r))
-          Report(tSeekToDate, fmt::format("Found date {} beginning on Address={:06X}", DateToStr(r.FirstEvent), r.Addr));
+        DoSeekToDate(r);
       }
       fDevState.store(tSetSerial);
       break;

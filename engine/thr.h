@@ -277,7 +277,7 @@ class Thr final : public ThrContext {
   void DoDownload(std::uint32_t start, bool resume = false);
   void DoDownload97(std::uint32_t start);
   void DoCapacity();  // capacity, battery and recording time into fInfo
-  bool DoSeekToDate(TCapRec& r);
+  bool DoSeekToDate(TCapRec& r);  // and reports the date found, or that none was
   void DoSetBookmark(bool verbose);
   TFirmwareState DoCheckJxaFirmware(bool force);
   TFirmwareState DoCheckKvrFirmware(const std::filesystem::path& file, std::string_view header);

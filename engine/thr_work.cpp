@@ -3,6 +3,7 @@
 
 #include "engine/memory_download.h"
 #include "engine/thr.h"
+#include "model/format_datetime.h"
 #include "model/local_clock.h"
 
 namespace quern {
@@ -50,6 +51,12 @@ bool Thr::DoSeekToDate(TCapRec& r) {
   Download().SeekToDate(r, settings_.ReadDate);
   state_.fCapRec = r;
   state_.fDateStart = r;
+  // Reading from the start is also what a date before the first record gives: only a
+  // record of the wanted day is a date found.
+  if (r.Result && DateOf(r.FirstEvent) == DateOf(settings_.ReadDate))
+    Report(tSeekToDate, fmt::format("Found date {} beginning on Address={:06X}", DateToStr(r.FirstEvent), r.Addr));
+  else
+    Report(tSeekToDate, fmt::format("No record of {} was found: the whole memory is read", DateToStr(settings_.ReadDate)));
   return r.Result;
 }
 

@@ -201,6 +201,41 @@ TEST_F(CliOutput, CalibrationProfilesAreFoundOrRefusedClearly) {
   }
 }
 
+// What the download says about where it starts is what it does: a date before the first
+// record reads the whole memory, and a bookmark at the end leaves nothing to read.
+TEST_F(CliOutput, StartOfTheReadIsSaidAsItIs) {
+  Process simulator({Cli(), "simulate", "--pty"});
+  ASSERT_TRUE(simulator.Started());
+  const auto first = simulator.ReadLine(10s);
+  ASSERT_TRUE(first && first->starts_with("pty ")) << first.value_or("(nothing)");
+  const std::string pty = first->substr(4);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string said;     // on stderr
+    std::string notSaid;  // nowhere on stderr
+  };
+  const Case cases[] = {
+      // Each download sets the bookmark at the end of the memory.
+      {"a bookmark at the start", {"--bookmark"}, "reading 46 632 bytes\n", "Nothing new"},
+      {"a bookmark at the end", {"--bookmark"}, "Nothing new since the bookmark\n", "\nreading "},
+      {"a date before the first record", {"--from", "2024-02-01"},
+       "No record of 2024.02.01 was found: the whole memory is read\n", "Found date"},
+      {"a date inside the memory", {"--from", "2024-03-10"}, "Found date 2024.03.10 beginning on Address=", "No record"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> argv{Cli(), "download", "--port", pty, "--count", "1", "--home", dir.string()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const auto r = RunToEnd(argv);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(c.notSaid), std::string::npos) << r.err;
+  }
+  simulator.Signal(SIGTERM);
+  EXPECT_EQ(simulator.Wait(10s), 0);
+}
+
 // A file that cannot be read has no summary line; the other paths are still summarised.
 TEST_F(CliOutput, SummaryOfAnUnreadableFileSaysSo) {
   WriteText(dir / "data_94000017_x.csv",
@@ -210,9 +245,11 @@ TEST_F(CliOutput, SummaryOfAnUnreadableFileSaysSo) {
   WriteText(unreadable, "0;2024.03.13 00:00;0;1;1;1;1000;202;0;\r\n");
   std::filesystem::permissions(unreadable, std::filesystem::perms::none);
   if (::geteuid() == 0) unreadable = "/proc/self/mem";
-  const auto r = RunToEnd({Cli(), "summary", unreadable.string(), (dir / "data_94000017_x.csv").string()});
+  const auto missing = dir / "data_94000019_z.csv";
+  const auto r = RunToEnd({Cli(), "summary", unreadable.string(), missing.string(), (dir / "data_94000017_x.csv").string()});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("Cannot read " + unreadable.string()), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Cannot read " + missing.string() + ": no such file or folder"), std::string::npos) << r.err;
   EXPECT_EQ(r.out.rfind("94000017;2;data_94000017_x.csv;", 0), 0u) << r.out;
   EXPECT_EQ(Occurrences(r.out, "\n"), 1u) << r.out;
 }
