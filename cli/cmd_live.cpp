@@ -13,17 +13,26 @@ int RunLive(const Args& args, const Context& context) {
   job.settings.MirageCount = interval;
   job.settings.MirageTemperature = true;
   int readings = 0;
+  int stopSignal = 0;
   ThreadRun run;
+  run.stopped = [&](Thr&, int sig) { stopSignal = sig; };
   run.setup = [](Thr& thr) {
     thr.SetLoopType(TLoopType::ltHumLoop);
     thr.SetEntryState(tInit);
   };
   run.notice = [&](Thr&, const TBar& bar) {
     if (bar.devState != tMirage) return false;
+    ++readings;
     std::cout << bar.msg.view() << std::endl;
-    return count > 0 && ++readings >= count;
+    // Readings that cannot be written end the run (main says why).
+    return !std::cout || (count > 0 && readings >= count);
   };
-  return RunThreadJob(job, context, run);
+  const int rc = RunThreadJob(job, context, run);
+  if (rc != kExitOk) return rc;
+  // Stopped before a logger was read: there was nothing to say.
+  if (stopSignal == 0 || readings == 0) return kExitOk;
+  std::cerr << "live: interrupted after " << readings << " readings (live readings are not stored)\n";
+  return SignalExit(stopSignal);
 }
 
 }  // namespace quern::cli

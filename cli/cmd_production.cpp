@@ -79,7 +79,15 @@ int RunProduction(const Args& args, const Context& context) {
 
   bool passed = false;
   bool reserved = false;  // the serial number is recorded as given
+  int stopSignal = 0;
+  // The steps that change the logger, for the account of a run a signal stops.
+  TStepAccount account({{{tSetTimeOK}, "clock set", "clock"},
+                        {{tSetMeteoOK}, "mode set", "mode"},
+                        {{tSetSerialOk}, "serial number written", "serial number"},
+                        {{tDeleteOk}, "memory erased", "erase"},
+                        {{tTestAfterDeleteOk}, "logging restart checked", "logging restart check"}});
   ThreadRun run;
+  run.stopped = [&](Thr&, int sig) { stopSignal = sig; };
   run.setup = [&](Thr& thr) {
     thr.SetLoopType(TLoopType::ltProduction);
     thr.SetEntryState(tInit);
@@ -94,6 +102,8 @@ int RunProduction(const Args& args, const Context& context) {
     };
   };
   run.notice = [&](Thr&, const TBar& bar) {
+    if (bar.devState == tHead && !account.Started()) account.Start();
+    account.Notice(bar.devState);
     if (bar.devState == tFinal) {
       passed = bar.msg == "PASSED";
       std::cout << (passed ? "passed " : "failed ") << serial;
@@ -110,6 +120,10 @@ int RunProduction(const Args& args, const Context& context) {
     return false;
   };
   const int rc = RunThreadJob(job, context, run);
+  const bool interrupted = stopSignal != 0 && !passed && rc == kExitOk;
+  if (interrupted)
+    std::cout << "failed " << serial << ": interrupted: "
+              << (account.Started() ? account.Text() : "no logger came, nothing was sent") << std::endl;
   // A number that may have reached a logger is used, whatever the verdict.
   if (reserved) {
     std::cout << "saved " << serials.File().string() << ' ' << serials.Count() << " lines" << std::endl;
@@ -118,6 +132,7 @@ int RunProduction(const Args& args, const Context& context) {
     else std::cout << "next " << next << std::endl;
   }
   if (rc != kExitOk) return rc;
+  if (interrupted) return SignalExit(stopSignal);
   return passed ? kExitOk : kExitFailed;
 }
 

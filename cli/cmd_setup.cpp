@@ -49,14 +49,25 @@ int RunSetup(const Args& args, const Context& context) {
 
   int loggers = 0;
   bool failed = false;
+  int stopSignal = 0;
+  std::string serial;  // the logger being set up
+  TStepAccount account({{{tSetMeteoOK, tSetMeteoAlreadySet}, "mode set", "mode"},
+                        {{tSetLedOK}, "LED set", "LED"},
+                        {{tSetTimeOK, tTestTimeOK}, "clock set", "clock"}});
   ThreadRun run;
+  run.stopped = [&](Thr&, int sig) { stopSignal = sig; };
   run.setup = [](Thr& thr) {
     thr.SetLoopType(TLoopType::ltOption);
     thr.SetEntryState(tStart);
   };
   run.notice = [&](Thr& thr, const TBar& bar) {
+    account.Notice(bar.devState);
+    if (bar.devState == tSerial) {
+      serial = thr.Info().serial.str();
+      account.Start();
+    }
     if (bar.devState != tAllSet && bar.devState != tError) return false;
-    const std::string serial = thr.Info().serial.str();
+    account.End();
     if (bar.devState == tError) {
       std::cout << serial << ": failed: " << bar.msg.view() << std::endl;
       failed = true;
@@ -78,6 +89,11 @@ int RunSetup(const Args& args, const Context& context) {
   };
   const int rc = RunThreadJob(job, context, run);
   if (rc != kExitOk) return rc;
+  // Stopped while waiting for a logger: nothing was left half done.
+  if (stopSignal != 0 && account.Started()) {
+    std::cout << serial << ": interrupted: " << account.Text() << std::endl;
+    return SignalExit(stopSignal);
+  }
   return failed ? kExitFailed : kExitOk;
 }
 

@@ -56,6 +56,7 @@ int RunSimulate(const Args& args, const Context&) {
   std::signal(SIGINT, OnStopSignal);
   std::signal(SIGTERM, OnStopSignal);
   std::cout << "pty " << server.Path() << std::endl;
+  if (!std::cout) return kExitFailed;  // nobody can learn where to connect (said by main)
   std::cerr << "simulating scenario " << scenario->name << " on " << server.Path()
             << " (Ctrl+C ends)\n";
   if (!server.Serve(stopRequested, error)) {

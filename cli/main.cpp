@@ -1,4 +1,8 @@
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <iostream>
 
@@ -32,9 +36,30 @@ const Command* Find(const std::string& name) {
   return nullptr;
 }
 
+// Output that did not reach stdout (a full disk, a closed pipe) fails the command, whatever
+// it did otherwise: a script must not take a cut answer for a whole one.
+int OutputChecked(int code, const std::string& who) {
+  std::cout.flush();
+  if (std::cout) return code;
+  // The stream keeps no reason: one byte more asks the system for it.
+  const int error = ::write(STDOUT_FILENO, "\n", 1) < 0 ? errno : 0;
+  std::cerr << who << ": the output could not be written" << (error != 0 ? std::string(": ") + std::strerror(error) : "")
+            << '\n';
+  return code == kExitOk ? kExitFailed : code;
+}
+
+int Run(int argc, char** argv);
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::string who = argc > 1 ? std::string("quern-cli ") + argv[1] : std::string("quern-cli");
+  return OutputChecked(Run(argc, argv), who);
+}
+
+namespace {
+
+int Run(int argc, char** argv) {
   std::vector<std::string> rest(argv + 1, argv + argc);
   if (rest.empty()) {
     PrintHelp(std::cerr);
@@ -77,3 +102,5 @@ int main(int argc, char** argv) {
     return kExitFailed;
   }
 }
+
+}  // namespace

@@ -23,7 +23,7 @@ constexpr auto kFastReadGap = milliseconds(20);
 }  // namespace
 
 std::string LiveReadingText(const TMereni& m, bool temperatures) {
-  std::string text = fmt::format("{} {}", FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", m.dateTime), m.hum);
+  std::string text = fmt::format("{} {} {}", m.serial.view(), FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", m.dateTime), m.hum);
   if (temperatures) text += fmt::format(" {:.2f} {:.2f} {:.2f}", m.t1, m.t2, m.t3);
   return text;
 }

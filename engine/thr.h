@@ -354,13 +354,15 @@ class Thr final : public ThrContext {
 
 // The zone of a clock setting in quarter hours: the explicit zone (hours) when asked for
 // and set (-255 means not set), else the computer's true local offset.
-// The text of a tMirage notice: UTC time with milliseconds, the raw value and, after a
-// full measurement, the three temperatures.
+// The text of a tMirage notice: the logger's serial, UTC time with milliseconds, the raw
+// value and, after a full measurement, the three temperatures.
 std::string LiveReadingText(const TMereni& m, bool temperatures);
 // The raw value of an "H" reply of the live loop; 0 when it is not a number.
 std::int32_t LiveRawValue(std::string_view reply);
 
 std::int32_t ClockZoneQuarters(const TThrSettings& s, TDateTime utcNow);
+// An NB-IoT logger stores two-digit years: a start or stop day it can hold (2001..2099).
+bool NbIotDateFits(std::int32_t day);
 // The text of "C=" for `utcNow`: the time in `format`, then, unless the text already holds
 // a "+", the sign ("+" for a zone of one quarter or more) and the zone as two digits.
 std::string ClockSetText(std::string_view format, TDateTime utcNow, std::int32_t zoneQuarters);

@@ -251,9 +251,19 @@ bool Thr::ReadInfo(bool withCapacity) {
 
 // --- NB-IoT --------------------------------------------------------------------------
 
+bool NbIotDateFits(std::int32_t day) {
+  int y = 0, m = 0, d = 0;
+  DecodeDate(day, y, m, d);
+  return day > 0 && y >= 2001 && y <= 2099;
+}
+
 bool Thr::SetStartStop97(std::int32_t into, std::int32_t from) {
   if (from <= 0 || into <= 0 || from > into) {
     Report(tSet97StartStopError, "Start and stop date must both be set, the start not after the stop");
+    return false;
+  }
+  if (!NbIotDateFits(from) || !NbIotDateFits(into)) {
+    Report(tSet97StartStopError, "The logger holds dates from 2001 to 2099 only");
     return false;
   }
   const std::string f = FormatDateTime("yymmdd", from);

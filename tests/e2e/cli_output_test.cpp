@@ -236,6 +236,33 @@ TEST_F(CliOutput, StartOfTheReadIsSaidAsItIs) {
   EXPECT_EQ(simulator.Wait(10s), 0);
 }
 
+// Output that cannot be written fails every command, with the reason on stderr.
+TEST_F(CliOutput, OutputThatCannotBeWrittenFails) {
+  WriteText(dir / "data_94000017_x.csv",
+            "0;2024.03.13 00:00;0;1;1;1;1000;202;0;\r\n1;2024.03.13 00:15;0;2;2;2;2000;202;0;\r\n");
+  const std::string file = (dir / "data_94000017_x.csv").string();
+  const std::vector<std::vector<std::string>> commands = {
+      {"--version"},
+      {"--help"},
+      {"simulate", "--list"},
+      {"simulate", "--pty"},
+      {"profiles"},
+      {"summary", file},
+      {"download", "--simulate", "--count", "1"},
+      {"live", "--simulate"},
+      {"setup", "--simulate", "--count", "1"},
+  };
+  for (const auto& args : commands) {
+    SCOPED_TRACE(fmt::format("{}", fmt::join(args, " ")));
+    std::vector<std::string> argv{"/bin/sh", "-c", "exec \"$0\" \"$@\" >/dev/full", Cli()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    if (args.front() != "--version" && args.front() != "--help") argv.insert(argv.end(), {"--home", dir.string()});
+    const auto r = RunToEnd(argv);
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.err.find("the output could not be written: No space left on device"), std::string::npos) << r.err;
+  }
+}
+
 // A file that cannot be read has no summary line; the other paths are still summarised.
 TEST_F(CliOutput, SummaryOfAnUnreadableFileSaysSo) {
   WriteText(dir / "data_94000017_x.csv",

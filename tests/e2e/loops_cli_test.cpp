@@ -32,7 +32,7 @@ TEST_F(LoopsCli, CommandsPrintTheirResults) {
     std::string out;  // the whole of stdout, as a regular expression
   };
   const std::string time = R"(\d{4}\.\d\d\.\d\d \d\d:\d\d:\d\d)";
-  const std::string reading = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \d+)";
+  const std::string reading = R"(94012345 \d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \d+)";
   const std::string temps = R"( -?\d+\.\d\d -?\d+\.\d\d -?\d+\.\d\d)";
   const Case cases[] = {
       {{"setup", "--simulate=two", "--count", "2", "--mode", "Meteo", "--led", "off"},
@@ -49,6 +49,10 @@ TEST_F(LoopsCli, CommandsPrintTheirResults) {
        "94012345 not an NB-IoT logger\n"},
       {{"nbiot", "--simulate=nbiot", "--from", "2024-12-31", "--into", "2024-01-01"}, 2, ""},
       {{"nbiot", "--simulate=nbiot", "--from", "2024-01-01"}, 2, ""},
+      // The logger stores two-digit years.
+      {{"nbiot", "--simulate=nbiot", "--from", "2125-06-01", "--into", "2125-07-01"}, 2, ""},
+      {{"nbiot", "--simulate=nbiot", "--from", "1999-12-01", "--into", "2024-07-01"}, 2, ""},
+      {{"nbiot", "--simulate=nbiot", "--from", "2000-12-01", "--into", "2024-07-01"}, 2, ""},
       {{"production", "--simulate=fresh", "--serial", "92170001", "--settings", limits},
        0,
        R"((ok \S+.*\n)+passed 92170001\nsaved \S+production_serials\.txt 1 lines\nnext 92170002\n)"},
@@ -108,6 +112,47 @@ TEST_F(LoopsCli, ProductionSerialListComesFirst) {
     EXPECT_TRUE(std::regex_match(r.out, std::regex(c.out))) << r.out;
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
   }
+}
+
+// A signal while a logger is being handled exits 128 + its number, with a line saying
+// what was done and what was not.
+TEST_F(LoopsCli, SignalWhileALoggerIsHandledSaysWhatWasDone) {
+  sim::WriteDemoFirmware(dir / "fw");
+  std::ofstream(dir / "limits.ini") << "[PRODUCTION]\r\nTMIN=-40\r\nTMAX=60\r\n";
+  struct Case {
+    std::vector<std::string> args;
+    const char* after;  // the line on stderr after which the signal comes
+    int signal;
+    int code;
+    const char* said;   // part of stdout and stderr
+  };
+  const Case cases[] = {
+      // The clock-running test waits after the clock was set.
+      {{"production", "--simulate=fresh", "--serial", "92170077", "--settings", (dir / "limits.ini").string()},
+       "clock set", SIGINT, 130,
+       "failed 92170077: interrupted: clock set; not done: mode, serial number, erase, logging restart check\n"},
+      {{"live", "--simulate"}, "", SIGTERM, 143, "live: interrupted after "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    std::vector<std::string> argv{Cli()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    argv.insert(argv.end(), {"--home", dir.string()});
+    Process p(argv);
+    ASSERT_TRUE(p.Started());
+    if (*c.after) {
+      while (const auto line = p.ReadErrorLine(20s))
+        if (*line == c.after) break;
+    } else {
+      ASSERT_TRUE(p.ReadLine(20s));  // a reading
+    }
+    p.Signal(c.signal);
+    EXPECT_EQ(p.Wait(30s), c.code) << p.Stderr();
+    EXPECT_NE((p.Stdout() + p.Stderr()).find(c.said), std::string::npos) << p.Stdout() << p.Stderr();
+  }
+  // The number never reached the logger: it is not used up.
+  std::ifstream list(dir / "production_serials.txt");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(list), {}), "");
 }
 
 // A command that waits for a logger ends on Ctrl-C.

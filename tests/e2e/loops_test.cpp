@@ -263,11 +263,15 @@ TEST_F(LoopTest, NbIotStepOutcomes) {
     const char* liftAt = nullptr;  // the logger is taken off at this command
   };
   const auto f = static_cast<std::int32_t>(from), t = static_cast<std::int32_t>(into);
+  TDateTime late = 0;
+  ASSERT_TRUE(TryEncodeDate(2125, 6, 1, late));  // would be sent as 25.06.01
+  const auto l = static_cast<std::int32_t>(late);
   const Case cases[] = {
       {"prepared and registered", "nbiot", f, t, nullptr, tFinal, ""},
       {"not an NB-IoT logger", "kvr4", f, t, nullptr, tNoBelgium, "not an NB-IoT logger"},
       {"dates not set", "nbiot", 0, t, nullptr, tError, "Start and stop dates not set"},
       {"start after stop", "nbiot", t, f, nullptr, tError, "Start and stop dates not set"},
+      {"a year the logger cannot hold", "nbiot", f, l, nullptr, tError, "Start and stop dates not set"},
       {"registration never answered", "nbiot", f, t, [](const std::string& c) { return c == "J"; }, tError,
        "Registration failed"},
       {"dates never answered", "nbiot", f, t, [](const std::string& c) { return c.starts_with("97="); }, tError,
@@ -307,7 +311,7 @@ TEST_F(LoopTest, NbIotStepOutcomes) {
       EXPECT_EQ(logger->NbIot().stop, "241231");
       EXPECT_TRUE(logger->Registered());
     }
-    if (c.from == 0 || c.from > c.into) {
+    if (c.from == 0 || c.from > c.into || !NbIotDateFits(c.into)) {
       EXPECT_FALSE(datesSent);
     }
   }
@@ -614,11 +618,11 @@ TEST_F(LoopTest, LiveValuesFollowTheLogger) {
     if (b.devState != tMirage) return false;
     const std::string text = b.msg.str();
     const auto fields = Words(text);
-    if (fields.size() == 6) {
+    if (fields.size() == 7) {
       if (text.substr(text.size() - firstTemps.size()) != firstTemps) wrong.push_back(text + " temps " + firstTemps);
       return false;
     }
-    const std::int32_t hum = std::stoi(fields.at(2));
+    const std::int32_t hum = std::stoi(fields.at(3));
     // Readings taken before the clock moved may still be on their way.
     const bool stale = moved && !seenNew && hum == first;
     seenNew = seenNew || (moved && hum == expected());
@@ -659,6 +663,7 @@ TEST_F(LoopTest, LiveLoopOutcomes) {
     std::atomic<int> headers{0};
     plug->OnCommand = [&](const std::string& cmd) { headers += cmd == " "; };
     int readings = 0, full = 0;
+    std::vector<std::string> named;  // the logger each reading names, once per change
     std::chrono::steady_clock::time_point liftedAt{};
     int headersAtLift = 0;
     std::atomic<bool> lifted{false};
@@ -666,7 +671,9 @@ TEST_F(LoopTest, LiveLoopOutcomes) {
     const auto notices = Run(plug, TLoopType::ltHumLoop, tInit, [&](Thr& thr, const TBar& b) {
       if (b.devState != tMirage) return false;
       ++readings;
-      full += Words(b.msg.str()).size() == 6;
+      const auto words = Words(b.msg.str());
+      full += words.size() == 7;
+      if (named.empty() || named.back() != words.front()) named.push_back(words.front());
       if (c.lift && readings == 5) {
         plug->lifted = true;
         liftedAt = std::chrono::steady_clock::now();
@@ -682,6 +689,9 @@ TEST_F(LoopTest, LiveLoopOutcomes) {
     }
     if (std::string_view(c.scenario) == "two") {
       EXPECT_EQ(DeviceTypeName(info.DeviceType), DeviceTypeName(dQuern4));
+      EXPECT_EQ(named, (std::vector<std::string>{"94012345", "94012346"}));
+    } else {
+      EXPECT_EQ(named, std::vector<std::string>{"94012345"});
     }
     if (c.lift) {
       // Back to waiting for a logger: header polls with pauses, no more readings.
