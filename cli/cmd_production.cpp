@@ -1,9 +1,11 @@
 // quern-cli production: the production loop for one freshly built logger, with a
 // checklist of the steps' verdicts on stdout.
 #include <iostream>
+#include <set>
 
 #include <fmt/format.h>
 
+#include "cli/console.h"
 #include "cli/thread_job.h"
 #include "model/file_kind.h"
 #include "store/production_serials.h"
@@ -12,20 +14,68 @@ namespace quern::cli {
 
 namespace {
 
-// The verdict a notice gives in the checklist; empty for notices that are no step.
-std::string_view Verdict(TDevState s) {
-  switch (s) {
-    case tAdapterOK: case tFirmwareJxaOK: case tHead: case tCheckKVRFirmware: case tSetTimeOK: case tInfo:
-    case tInfoAD: case tGetTimeOK: case tTestTimeOK: case tSetMeteoOK: case tLedOn: case tLedOff:
-    case tSeekToDate: case tSetSerialOk: case tDeleteOk: case tTestAfterDeleteOk:
-      return "ok";
-    case tAdapterError: case tFirmwareJXADoesntExists: case tFirmwareJxaError: case tJxa24Error: case tKVR96Error:
-    case tSkipKVRFirmware: case tSetTimeError: case tGetTimeError: case tTestTimeError: case t1Err: case t2Err:
-    case t3Err: case tSuspectHum: case tSetMeteoError: case tSetLedError: case tSetSerialError: case tDeleteError:
-    case tTestAfterDeleteError: case tFlashZeroError: case tOverFlowError: case tError:
-      return "failed";
-    default:
-      return {};
+// A checklist line: what a step found, in a sentence.
+struct Check {
+  std::string sentence;  // empty: the notice is no step
+  bool failed = false;
+};
+
+std::string After(std::string_view text, char c) {
+  const auto at = text.find(c);
+  return std::string(at == std::string_view::npos ? text : text.substr(at + 1));
+}
+
+// "HW=$D1, FW=$25" as "HW D1, FW 25".
+std::string Versions(std::string v) {
+  for (auto at = v.find("=$"); at != std::string::npos; at = v.find("=$")) v.replace(at, 2, " ");
+  return v;
+}
+
+Check CheckOf(const TBar& bar, const TNoticeFacts& f, const TThrSettings& s, bool sensorsRead) {
+  const std::string text = bar.msg.str();
+  const auto failed = [](std::string sentence) { return Check{std::move(sentence), true}; };
+  const auto sensor = [&](int n) {
+    return failed(fmt::format("temperature sensor {} reads {} °C, outside {:g} .. {:g}", n, text, s.proTMin, s.proTMax));
+  };
+  switch (bar.devState) {
+    case tAdapterOK: return {fmt::format("adapter {} found", f.adapter)};
+    case tFirmwareJxaOK: return {fmt::format("adapter firmware current ({})", Versions(f.adapterVersion))};
+    case tHead: return {fmt::format("logger {} firmware {}.{}", f.deviceName, f.fw, f.sub)};
+    case tCheckKVRFirmware: return {"logger firmware checked"};
+    case tSetTimeOK: return {"clock set"};
+    case tGetTimeOK: return {fmt::format("logger clock reads {}", text.starts_with("Device time ") ? text.substr(12) : text)};
+    case tTestTimeOK: return {"clock runs"};
+    case tInfo: return {sensorsRead ? "memory state read" : "sensors read within the limits"};
+    case tInfoAD: return {fmt::format("dendrometer reads {}", text)};
+    case tSetMeteoOK: return {fmt::format("mode set to {}", text)};
+    case tLedOn: return {"LED on"};
+    case tLedOff: return {"LED off"};
+    case tSeekToDate: return {text};
+    case tSetSerialOk: return {fmt::format("serial number {} written", After(text, '='))};
+    case tDeleteOk: return {"memory erased"};
+    case tTestAfterDeleteOk: return {"logging restarted after the erase"};
+    case t1Err: return sensor(1);
+    case t2Err: return sensor(2);
+    case t3Err: return sensor(3);
+    case tSuspectHum: return failed(fmt::format("moisture count {} below {}", text, s.proHMin));
+    case tAdapterError: return failed("no adapter found");
+    case tFirmwareJXADoesntExists: return failed("no adapter firmware file");
+    case tFirmwareJxaError: return failed(text.empty() ? "adapter firmware error" : text);
+    case tJxa24Error: return failed("adapter firmware too old: update it with flash-adapter");
+    case tKVR96Error: return failed("logger firmware too old to be flashed over the adapter");
+    case tSkipKVRFirmware: return failed(text.empty() ? "no logger firmware file" : text);
+    case tSetTimeError: return failed("the clock could not be set");
+    case tGetTimeError: return failed(fmt::format("the clock cannot be read ({})", text));
+    case tTestTimeError: return failed(fmt::format("the clock does not run ({})", text));
+    case tSetMeteoError: return failed(fmt::format("the mode could not be set (code {})", text));
+    case tSetLedError: return failed("the LED could not be set");
+    case tSetSerialError: return failed(fmt::format("the serial number could not be written ({})", text));
+    case tDeleteError: return failed(text.empty() ? "the memory could not be erased" : text);
+    case tTestAfterDeleteError: return failed(fmt::format("logging did not restart after the erase ({})", text));
+    case tFlashZeroError: return failed("the memory ends in a zero record (a flash fault)");
+    case tOverFlowError: return failed("the memory overflowed");
+    case tError: return failed(text);
+    default: return {};
   }
 }
 
@@ -101,7 +151,9 @@ int RunProduction(const Args& args, const Context& context) {
       }
     };
   };
-  run.notice = [&](Thr&, const TBar& bar) {
+  bool sensorsRead = false;
+  std::set<std::string> said;  // a step passed again (the adapter, the mode) is told once
+  run.notice = [&](Thr& thr, const TBar& bar) {
     if (bar.devState == tHead && !account.Started()) account.Start();
     account.Notice(bar.devState);
     if (bar.devState == tFinal) {
@@ -111,11 +163,11 @@ int RunProduction(const Args& args, const Context& context) {
       std::cout << std::endl;
       return true;
     }
-    const std::string_view verdict = Verdict(bar.devState);
-    if (!verdict.empty()) {
-      std::cout << verdict << ' ' << DevStateName(bar.devState);
-      if (!bar.msg.empty()) std::cout << ' ' << bar.msg.view();
-      std::cout << std::endl;
+    const Check check = CheckOf(bar, FactsOf(thr), s, sensorsRead);
+    sensorsRead = sensorsRead || bar.devState == tInfo;
+    if (!check.sentence.empty() && (check.failed || said.insert(check.sentence).second)) {
+      if (job.verbose) std::cout << DevStateName(bar.devState) << ": ";
+      std::cout << check.sentence << (check.failed ? ": failed" : "") << std::endl;
     }
     return false;
   };

@@ -107,7 +107,11 @@ std::vector<Scenario> Build() {
     f.serial = "00000000";
     f.memory.measurements = 0;
     f.memory.seed = 12;
-    add("fresh", "a freshly built KVR4 for the production loop: serial 00000000, memory without measurements", {f});
+    f.benchTemperature = 21.0;
+    add("fresh",
+        "a freshly built KVR4 on a bench for the production loop: serial 00000000, memory without measurements, "
+        "room temperature",
+        {f});
   }
   {
     AdapterSettings a;

@@ -207,7 +207,14 @@ LoggerReply VirtualLogger::Current() const {
   const double startMinutes = static_cast<double>(DaysFromCivil(m.start.year, m.start.month, m.start.day) * 1440);
   const double nowMinutes = static_cast<double>(duration_cast<seconds>(Clock().time_since_epoch()).count()) / 60.0;
   const double days = (nowMinutes - startMinutes) / 1440.0;
-  const SensorSample s = SampleAt(m, days, static_cast<std::uint64_t>(nowMinutes));
+  SensorSample s = SampleAt(m, days, static_cast<std::uint64_t>(nowMinutes));
+  if (spec_.benchTemperature) {
+    const double t = *spec_.benchTemperature;
+    s.word1 = TemperatureWord(t);
+    s.word2 = TemperatureWord(t - 0.25);
+    s.word3 = TemperatureWord(t + 0.25);
+    if (spec_.device != SimDevice::Thermochron && spec_.device != SimDevice::Dendrometer) s.moisture = 1500;
+  }
   switch (spec_.device) {
     case SimDevice::Thermochron:
       return Text(fmt::format("@Q=001;ADC;011;{:03X};0", s.word3));

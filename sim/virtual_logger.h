@@ -46,6 +46,9 @@ struct LoggerSpec {
   std::uint32_t bookmark = 0;
   int recordsPerRead = 64;                        // raw records in one "D" reply (at least 2)
   std::chrono::milliseconds conversionTime{0};    // "W" measurement duration
+  // A logger on a bench: its current measurement reads this room temperature (°C) and a
+  // moisture count in range, whatever the season of its memory.
+  std::optional<double> benchTemperature;
   MemorySpec memory;
   NbIotSetup nbiot;
   // The loader never takes this line of a firmware transfer (a flash fault; 2 is the

@@ -26,6 +26,8 @@ TEST_F(LoopsCli, CommandsPrintTheirResults) {
   // The simulated soil temperatures follow the season; the sensor test takes them all.
   std::ofstream(dir / "limits.ini") << "[PRODUCTION]\r\nTMIN=-40\r\nTMAX=60\r\n";
   const std::string limits = (dir / "limits.ini").string();
+  std::ofstream(dir / "hot.ini") << "[PRODUCTION]\r\nTMIN=30\r\n";
+  const std::string hot = (dir / "hot.ini").string();
   struct Case {
     std::vector<std::string> args;
     int code;
@@ -55,15 +57,25 @@ TEST_F(LoopsCli, CommandsPrintTheirResults) {
       {{"nbiot", "--simulate=nbiot", "--from", "2000-12-01", "--into", "2024-07-01"}, 2, ""},
       {{"production", "--simulate=fresh", "--serial", "92170001", "--settings", limits},
        0,
-       R"((ok \S+.*\n)+passed 92170001\nsaved \S+production_serials\.txt 1 lines\nnext 92170002\n)"},
+       R"(([^\n]*\n)+passed 92170001\nsaved \S+production_serials\.txt 1 lines\nnext 92170002\n)"},
       // The same number again is refused before anything is sent.
       {{"production", "--simulate=fresh", "--serial", "92170001", "--settings", limits}, 1, ""},
       {{"production", "--simulate=kvr4", "--serial", "92170002", "--settings", limits},
        1,
-       R"((ok \S+.*\n)+failed tDeleteError Memory holds data up to \$00B630: erase not confirmed\nfailed 92170002: Memory holds data up to \$00B630: erase not confirmed\n)"},
+       R"(([^\n]*\n)+Memory holds data up to \$00B630: erase not confirmed: failed\nfailed 92170002: Memory holds data up to \$00B630: erase not confirmed\n)"},
       {{"production", "--simulate=kvr4", "--serial", "92170002", "--settings", limits, "--erase"},
        0,
-       R"((ok \S+.*\n)+passed 92170002\nsaved \S+ 2 lines\nnext 92170003\n)"},
+       R"(([^\n]*\n)+passed 92170002\nsaved \S+ 2 lines\nnext 92170003\n)"},
+      // A fresh logger lies on a bench at room temperature: it passes the default limits.
+      {{"production", "--simulate=fresh", "--serial", "92170003"},
+       0,
+       "adapter 00-000012345678\\*73 found\nadapter firmware current \\(HW D1, FW 25\\)\nlogger KVR4 firmware 1.40\n"
+       "([^\n]*\n)+serial number 92170003 written\nmemory erased\n([^\n]*\n)+passed 92170003\n[^\n]*\nnext 92170004\n"},
+      {{"production", "--simulate=fresh", "--serial", "92170004", "--settings", hot},
+       1,
+       "([^\n]*\n)+temperature sensor 1 reads 21.00 °C, outside 30 .. 50.4: failed\n([^\n]*\n)*failed 92170004: sensor test\n"},
+      {{"production", "--simulate=fresh", "--serial", "92170005", "--verbose"}, 0,
+       "(t\\w+: [^\n]*\n)+passed 92170005\n[^\n]*\nnext 92170006\n"},
       {{"production", "--simulate", "--serial", "9217"}, 2, ""},
       {{"live", "--simulate", "--count", "4", "--interval", "1"}, 0, "(" + reading + temps + "\n){4}"},
       {{"live", "--simulate", "--count", "3"}, 0, reading + temps + "\n(" + reading + "\n){2}"},
@@ -94,7 +106,7 @@ TEST_F(LoopsCli, ProductionSerialListComesFirst) {
       {"the list is a folder", [](const auto& f) { std::filesystem::create_directory(f); }, "12345678", 1, "",
        "nothing was sent to the logger"},
       {"the last number was given", [](const auto& f) { std::ofstream(f) << "99999999\r\n"; }, "12345670", 0,
-       R"((ok [^\n]*\n)+passed 12345670\nsaved \S+ 2 lines\n)", "there is no next serial number"},
+       R"(([^\n]*\n)+passed 12345670\nsaved \S+ 2 lines\n)", "there is no next serial number"},
       {"the last number again", [](const auto& f) { std::ofstream(f) << "99999999\r\n"; }, "99999999", 1, "",
        "was given already; there is no next serial number"},
   };
