@@ -58,7 +58,8 @@ std::vector<std::filesystem::path> WriteDemoFirmware(const std::filesystem::path
   EnsureFolder(folder);
   std::vector<std::filesystem::path> written;
   for (const char* name : {"KVR.txt", "KVR3.txt", "KVR97.txt"}) {
-    WriteLoggerFirmwareFile(folder / name, kCurrentLoggerFirmware);
+    const std::string_view n = name;
+    WriteLoggerFirmwareFile(folder / name, n == "KVR97.txt" ? kCurrentNbIotFirmware : kCurrentLoggerFirmware);
     written.push_back(folder / name);
   }
   const std::uint8_t versions[] = {0x25};

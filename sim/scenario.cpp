@@ -49,6 +49,7 @@ std::vector<Scenario> Build() {
   add("dendro", "dendrometer, 30 days at 15 minutes", {Kind(SimDevice::Dendrometer, "92012345", 30, 15, 1, 7)});
   {
     LoggerSpec n = Kind(SimDevice::Kvr97, "97012345", 30, 60, 0, 8);
+    n.version = kCurrentNbIotFirmware;
     add("nbiot", "NB-IoT logger KVR97, 30 days hourly", {n});
   }
   {

@@ -27,6 +27,8 @@ struct FirmwareVersion {
 // The logger firmware that the simulator's firmware files carry (and that every
 // scenario's logger runs, except `oldfw`).
 inline constexpr FirmwareVersion kCurrentLoggerFirmware{52, 1, 40};
+// An NB-IoT logger (KVR97) is told by its hardware revision 97.
+inline constexpr FirmwareVersion kCurrentNbIotFirmware{97, 1, 40};
 
 struct NbIotSetup {
   std::string state = "02";        // "00" off, "01" paperclip wait, "02" active

@@ -307,6 +307,7 @@ TEST_F(LoopTest, NbIotStepOutcomes) {
     EXPECT_EQ(Count(notices, tFinal), c.result == tFinal ? 1 : 0);
     const auto* logger = api->Adapter().Logger();
     if (c.result == tFinal) {
+      EXPECT_EQ(info.hw, 97);  // an NB-IoT logger's hardware revision
       EXPECT_EQ(logger->NbIot().start, "240101");
       EXPECT_EQ(logger->NbIot().stop, "241231");
       EXPECT_TRUE(logger->Registered());
