@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "engine/download_session.h"
 #include "link/d2x.h"
@@ -390,6 +391,31 @@ TEST_F(LoopTest, EachLoggerGetsACommandLogOfItsOwn) {
       EXPECT_TRUE(at == std::string::npos || first.find("\r\n", at) + 2 == first.size()) << first;
     }
   }
+}
+
+// --- Reading loop --------------------------------------------------------------------
+
+// The data module has the serial as soon as the thread learns it: an NB-IoT logger's
+// diagnostic file is named after it even while the window still asks its question about
+// the logger (a receiver that takes its time over tSerial).
+TEST_F(LoopTest, NbIotDiagnosticFileIsNamedAfterTheLogger) {
+  settings = TThrSettings{};
+  settings.FlashFirmware = false;
+  bool asked = false;
+  Run(Simulator({Spec("nbiot")}), TLoopType::ltLoop, tInit, [&](Thr&, const TBar& b) {
+    if (b.devState == tSerial && !asked) {
+      asked = true;
+      std::this_thread::sleep_for(1500ms);
+    }
+    return b.devState == tReadOK;
+  });
+  ASSERT_FALSE(timedOut);
+  std::vector<std::string> diagnostic;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name.starts_with("diagnostic_")) diagnostic.push_back(name.substr(0, 20));
+  }
+  EXPECT_EQ(diagnostic, std::vector<std::string>{"diagnostic_97012345_"});
 }
 
 // --- Production loop -----------------------------------------------------------------
