@@ -369,7 +369,8 @@ TEST_F(LoopTest, EachLoggerGetsACommandLogOfItsOwn) {
     std::set<std::string> done;
     Run(Simulator(c.loggers), c.loop, c.entry, [&](Thr& thr, const TBar& b) {
       if (b.devState != c.each) return false;
-      done.insert(thr.Info().serial.str());
+      // A reading names its logger; the other notices come while Info() is that logger.
+      done.insert(b.devState == tMirage ? b.msg.str().substr(0, 8) : thr.Info().serial.str());
       if (c.loop == TLoopType::ltOption) thr.SetDevState(tWaitForChangeSerial);
       return done.size() >= c.logs.size() || c.loop == TLoopType::ltProduction;
     });
