@@ -88,7 +88,7 @@ TEST_F(LoggerFixture, HeaderAndCurrentMeasurementDecodeAsTheirKind) {
     EXPECT_EQ(f.Serial, l.Serial());
     EXPECT_EQ(f.Fw, 1);
     EXPECT_EQ(f.Sub, 40);
-    EXPECT_EQ(f.Hw, 52);
+    EXPECT_EQ(f.Hw, c.header == d97 ? 97 : 52);  // an NB-IoT logger is told by hardware 97
 
     TMereni m;
     m.DeviceType = f.DeviceType;
