@@ -1,5 +1,6 @@
 #include "analysis/date_format.h"
 
+#include <algorithm>
 #include <array>
 
 #include <fmt/format.h>
@@ -28,6 +29,21 @@ bool HasAmPm(std::string_view s) {
 std::string_view DatePart(std::string_view dateTime) {
   const auto blank = dateTime.find(' ');
   return blank == std::string_view::npos ? dateTime : dateTime.substr(0, blank);
+}
+
+bool HasSeconds(std::string_view dateTime) {
+  const auto blank = dateTime.find(' ');
+  if (blank == std::string_view::npos) return false;
+  const std::string_view time = dateTime.substr(blank + 1);
+  return std::count(time.begin(), time.end(), ':') >= 2;
+}
+
+bool FormatShowsSeconds(std::string_view format) {
+  try {
+    return FormatDateTime(format, EncodeDateTime(2031, 11, 23, 17, 45, 37, 0)).find("37") != std::string::npos;
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 int FindDayPosition(std::string_view a, std::string_view b, char sep) {

@@ -18,6 +18,10 @@ class EDateFormatError : public std::runtime_error {
 
 // The date part of a date-time text: the text before the first blank.
 std::string_view DatePart(std::string_view dateTime);
+// Whether a date-time text has seconds (hh:nn:ss after its date) / whether a date-time
+// format writes them.
+bool HasSeconds(std::string_view dateTime);
+bool FormatShowsSeconds(std::string_view format);
 
 // The position (0..2) at which two dates differ in integers of fewer than 3 characters
 // in b; -1 when there is none or a part of either is not an integer.

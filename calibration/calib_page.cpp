@@ -60,7 +60,7 @@ TApplyResult TCalibPage::ApplyProfile(std::int32_t id, TApplyTrigger trigger, st
   v.sand = row.perc_salt;
   v.PName = row.name;
 
-  if (deviceType != dQuern3 && deviceType != dQuern4 && rowCount > 0) {
+  if (!CanCalibrate(deviceType) && rowCount > 0) {
     result.cannotCalibrate = true;
     return result;
   }

@@ -112,8 +112,10 @@ int RunConvert(const Args& args, const Context& ctx) {
         exit = kExitFailed;
         continue;
       }
-      if (options.calib && r.deviceType != dQuern3 && r.deviceType != dQuern4)
-        std::cerr << "convert: " << file.string() << ": This device cannot be calibrated\n";
+      if (options.calib && !r.calibrated) {
+        std::cerr << "convert: " << file.string() << ": " << kCannotCalibrate << ": the copy keeps its values\n";
+        exit = kExitFailed;
+      }
       if (r.skipped > 0) std::cerr << "convert: " << file.string() << ": skipped " << r.skipped << " lines\n";
       ReportDates(file, r);
       std::cout << "saved " << r.converted.string() << ' ' << r.convertedLines << " lines\n";
