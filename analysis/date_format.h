@@ -47,6 +47,10 @@ bool DetectDateFormatSamples(const std::vector<std::string_view>& samples, std::
 // its century is a guess. Empty when the year has four digits or the text is no date.
 std::string TwoDigitYearNote(std::string_view dateTime, const TFormatSettings& fs);
 
+// A time written in the format is read back as the same time (to the minute) by the
+// data-file reader.
+bool DateTimeFormatRoundTrips(std::string_view format);
+
 // The fallback: the order from the last part of four characters of the first line's
 // date-time text.
 void GuessDateFormat(std::string_view dateTime, TFormatSettings& fs);

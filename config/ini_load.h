@@ -199,6 +199,8 @@ class TIniLoad : public TIniSettings {
   // Values that could not be used (a float that is not a number, an unreadable file),
   // each with its section and key; reading goes on with the default.
   const std::vector<std::string>& Warnings() const { return warnings_; }
+  // A check made after loading (by a layer that knows more than the INI rules) adds its own.
+  void AddWarning(std::string text) { warnings_.push_back(std::move(text)); }
 
   // Elements 1 to kButtonCount; any other index throws std::out_of_range.
   std::string& ButtonName(int i);
