@@ -345,8 +345,9 @@ void TIniLoad::RefuseFolders() {
     warnings_.push_back(fmt::format("{}: \"{}\" is a folder, not a file, using \"{}\"", f.key, value, defaults.*f.field));
     value = defaults.*f.field;
   }
-  for (auto [key, list] : {std::pair{"HISTORY/A", &Atx}, std::pair{"HISTORY/B", &Btx}}) {
-    std::erase_if(*list, [&](const std::string& v) {
+  for (const auto& history : {std::pair{"HISTORY/A", &Atx}, std::pair{"HISTORY/B", &Btx}}) {
+    const char* key = history.first;
+    std::erase_if(*history.second, [&](const std::string& v) {
       const bool folder = NamesAFolder(v, programFolder_) || v.size() > kMaxSettingChars;
       if (folder) warnings_.push_back(fmt::format("{}: a recent file that is a folder or too long is dropped", key));
       return folder;
