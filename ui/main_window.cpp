@@ -111,8 +111,6 @@ MainWindow::MainWindow(viewer::AppContext ctx, LinkChoice link, QWidget* parent)
   BuildStatusBar();
   BuildActions();
   resize(900, 720);
-  // Values of quern.ini that could not be used: said, and the defaults taken.
-  for (const std::string& w : ini_.Warnings()) info_->AddLog(tr("quern.ini: %1").arg(Q(w)));
 
   std::error_code ec;
   std::filesystem::create_directories(saveFolder, ec);
