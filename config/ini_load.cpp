@@ -306,6 +306,8 @@ void TIniLoad::Load(TDateTime today) {
   read(kOptions, "FLOATSEPARATOR", FloatSeparator, kMaxFormatChars);
   read(kOptions, "FileMask", FileMask, kMaxFormatChars);
   read(kOptions, "DecimalSeparator", DecimalSeparator);
+  read(kOptions, "ArchiveUrl", ArchiveUrl);
+  read(kOptions, "ArchiveAfterDownload", ArchiveAfterDownload);
   read(kOptions, "SAFEMODE", SafeMode);
   SafeMode = SafeMode || productionSafeMode;
   read(kOptions, "REPAIRMODE", RepairMode);
@@ -394,6 +396,8 @@ void TIniLoad::SaveIni() const {
   ini.WriteBool(kOptions, "CreateBookMark", CreateBookMark);
   ini.WriteInteger(kOptions, "MODE", Mode);
   ini.WriteString(kOptions, "SAVEFOLDER", SaveFolder);
+  if (!ArchiveUrl.empty()) ini.WriteString(kOptions, "ArchiveUrl", ArchiveUrl);
+  ini.WriteBool(kOptions, "ArchiveAfterDownload", ArchiveAfterDownload);
   ini.WriteBool(kOptions, "ShowGraphAfterRead", ShowGraphAfterRead);
   ini.WriteString(kOptions, "FLOATSEPARATOR", FloatSeparator);
   ini.WriteBool(kOptions, "CHECKUPDATE", CheckUPdate);

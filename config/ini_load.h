@@ -116,6 +116,10 @@ struct TIniSettings {
   std::string FloatSeparator = ".";
   std::string FileMask = "%TYP%_%SERIAL%_%DATE%_%ID%";
   std::string DecimalSeparator;
+  // The field archive: a SQLite path (relative to the home folder; empty: archive.sqlite
+  // there) or a postgresql:// URI; each download is imported into it when set.
+  std::string ArchiveUrl;
+  bool ArchiveAfterDownload = true;
 
   // OPTIONS: viewer and calibration
   bool AverageGraph = false;  // AvgGraph; false after every start
