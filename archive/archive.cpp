@@ -134,7 +134,7 @@ void TArchive::UpdateSummary(std::int64_t logger) {
        AsInt(conflicts.at(0).at(0)), downloaded, battery, capacity, zoneValue, logger});
 }
 
-TImportResult TArchive::Import(const TFileRecords& f) {
+TImportResult TArchive::Import(TFileRecords f) {
   TImportResult r;
   r.serial = f.serial;
   r.records = static_cast<std::int64_t>(f.records.size());
@@ -146,7 +146,7 @@ TImportResult TArchive::Import(const TFileRecords& f) {
   }
   const std::int64_t logger = LoggerId(f.serial, f.kind, true);
   const std::int64_t downloaded = f.facts.downloaded.value_or(FileTime(f.path));
-  std::vector<TRecord> incoming = f.records;
+  std::vector<TRecord> incoming = std::move(f.records);
   const auto fileRows = db_->Query(
       "INSERT INTO files (sha256, logger, name, path, source, downloaded, imported, first_time, last_time, records,"
       " new_records, battery, capacity) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, ?) RETURNING id",
@@ -155,8 +155,10 @@ TImportResult TArchive::Import(const TFileRecords& f) {
        incoming.empty() ? TDbValue{} : TDbValue{std::max_element(incoming.begin(), incoming.end(), [](auto& a, auto& b) { return a.time < b.time; })->time},
        r.records, Opt(f.facts.battery), Opt(f.facts.capacity)});
   const std::int64_t fileId = AsInt(fileRows.at(0).at(0));
+  r.fileId = fileId;
   for (TRecord& rec : incoming) rec.file = fileId;
-  std::stable_sort(incoming.begin(), incoming.end(), [](const TRecord& a, const TRecord& b) { return a.time < b.time; });
+  const auto byTime = [](const TRecord& a, const TRecord& b) { return a.time < b.time; };
+  if (!std::is_sorted(incoming.begin(), incoming.end(), byTime)) std::stable_sort(incoming.begin(), incoming.end(), byTime);
 
   std::map<std::int64_t, TConflictReport> reports;  // by other file
   auto conflict = [&](const TRecord& kept, const TRecord& other) {
@@ -175,6 +177,15 @@ TImportResult TArchive::Import(const TFileRecords& f) {
     const std::vector<TRecord> existing = LoadSeries(logger, from, to);
     std::vector<TRecord> merged;
     merged.reserve(existing.size() + incoming.size());
+    const bool repeats = std::adjacent_find(incoming.begin(), incoming.end(), [](const TRecord& a, const TRecord& b) {
+                           return a.time == b.time;
+                         }) != incoming.end();
+    if (existing.empty() && !repeats) {
+      // Nothing held in this time span: the file's records as they are.
+      r.added = static_cast<std::int64_t>(incoming.size());
+      merged = std::move(incoming);
+      incoming.clear();
+    }
     std::size_t i = 0, j = 0;
     while (i < existing.size() || j < incoming.size()) {
       if (j == incoming.size() || (i < existing.size() && existing[i].time < incoming[j].time)) {
@@ -199,9 +210,7 @@ TImportResult TArchive::Import(const TFileRecords& f) {
     db_->Exec("DELETE FROM chunks WHERE logger = ? AND end_time >= ? AND start_time <= ?", {logger, from, to});
     WriteChunks(logger, merged);
   }
-  for (const TClockSet& c : f.facts.clockSets)
-    db_->Exec("INSERT INTO clock_sets (logger, file, time, offset_s) VALUES (?, ?, ?, ?) ON CONFLICT DO NOTHING",
-              {logger, fileId, c.time, c.offset});
+  InsertClockSets(logger, fileId, f.facts.clockSets);
   db_->Exec("UPDATE files SET new_records = ? WHERE id = ?", {r.added, fileId});
   UpdateSummary(logger);
   for (auto& [other, rep] : reports) {
@@ -210,6 +219,20 @@ TImportResult TArchive::Import(const TFileRecords& f) {
   }
   t.Commit();
   return r;
+}
+
+void TArchive::InsertClockSets(std::int64_t logger, std::int64_t fileId, const std::vector<TClockSet>& sets) {
+  for (const TClockSet& c : sets)
+    db_->Exec("INSERT INTO clock_sets (logger, file, time, offset_s) VALUES (?, ?, ?, ?) ON CONFLICT DO NOTHING",
+              {logger, fileId, c.time, c.offset});
+}
+
+void TArchive::AddClockSets(std::int64_t fileId, const std::vector<TClockSet>& sets) {
+  TTransaction t(*db_);
+  const auto rows = db_->Query("SELECT logger FROM files WHERE id = ?", {fileId});
+  if (rows.empty()) return;
+  InsertClockSets(AsInt(rows[0][0]), fileId, sets);
+  t.Commit();
 }
 
 void TArchive::SetLogger(const std::string& serial, const TLoggerSettings& s) {

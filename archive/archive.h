@@ -51,6 +51,7 @@ struct TConflictReport {
 };
 
 struct TImportResult {
+  std::int64_t fileId = 0;     // the file's row (0 when it was imported before)
   bool already = false;        // the same content was imported before
   std::string alreadyAs;       // under this name
   std::string serial;
@@ -94,7 +95,10 @@ class TArchive {
   static TArchive Open(const std::string& url) { return TArchive(OpenDb(url)); }
 
   // Merges one file into its logger's series, in one transaction.
-  TImportResult Import(const TFileRecords& file);
+  TImportResult Import(TFileRecords file);
+
+  // Clock sets a download's command log shows, recorded for the file it wrote.
+  void AddClockSets(std::int64_t fileId, const std::vector<TClockSet>& sets);
 
   // A known file with this content: its name.
   std::optional<std::string> FileBySha(const std::string& sha256);
@@ -117,6 +121,7 @@ class TArchive {
   std::vector<TRecord> LoadSeries(std::int64_t logger, std::int64_t from, std::int64_t to);
   void WriteChunks(std::int64_t logger, const std::vector<TRecord>& records);
   void UpdateSummary(std::int64_t logger);
+  void InsertClockSets(std::int64_t logger, std::int64_t fileId, const std::vector<TClockSet>& sets);
 
   std::unique_ptr<TDb> db_;
 };

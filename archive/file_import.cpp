@@ -79,7 +79,7 @@ double DateTimeOfUnix(std::int64_t seconds) {
 }
 
 TFileRecords ReadDataFileRecords(const std::filesystem::path& file, const config::TIniSettings& ini,
-                                 const std::filesystem::path& home, TReadNotes& notes) {
+                                 const std::filesystem::path& home, TReadNotes& notes, std::string sha256) {
   TFileRecords out;
   out.path = std::filesystem::absolute(file);
   out.name = file.filename().string();
@@ -136,19 +136,25 @@ TFileRecords ReadDataFileRecords(const std::filesystem::path& file, const config
   notes.undated += r.undated;
   notes.outOfRange += r.outOfRange;
   if (!r.dateGuess.empty()) notes.dateGuess = r.dateGuess;
-  out.sha256 = Sha256OfFile(out.path);
+  out.sha256 = sha256.empty() ? Sha256OfFile(out.path) : std::move(sha256);
   return out;
 }
 
-std::vector<TClockSet> ClockSetsOfCommandLog(const std::filesystem::path& log) {
+std::vector<TClockSet> ClockSetsOfCommandLog(const std::filesystem::path& log, const std::string& serial) {
   std::vector<TClockSet> out;
   std::ifstream in(log, std::ios::binary);
   std::string line;
   double read = 0;  // the last clock the logger reported; 0 when none since the last set
+  std::string current;  // the logger on the adapter
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     RDateTime R;
-    if (line.starts_with("<<@C=")) {
+    if (const THeaderSerial h = SerialOfHeaderReply(line); !h.serial.empty()) {
+      if (h.serial != current) read = 0;
+      current = h.serial;
+    } else if (!serial.empty() && current != serial) {
+      continue;
+    } else if (line.starts_with("<<@C=")) {
       ExtractDateTime(line.substr(3), '=', R);
       const double t = R.Result ? ClockToDateTime(R) : 0;
       read = t > 0 ? t : 0;
@@ -166,7 +172,7 @@ std::vector<TFileRecords> ReadCommandLogRecords(const std::filesystem::path& log
                                                 const std::filesystem::path& home, TReadNotes& notes) {
   const std::filesystem::path path = std::filesystem::absolute(log);
   const std::string sha = Sha256OfFile(path);
-  const std::vector<TClockSet> clock = ClockSetsOfCommandLog(path);
+
   TTempFolder temp;
   Tdmd dmd(home);
   ApplyDataFileSettings(ini, dmd);
@@ -183,7 +189,7 @@ std::vector<TFileRecords> ReadCommandLogRecords(const std::filesystem::path& log
     f.source = "command";
     // One log may hold several loggers: each is one file of the archive.
     f.sha256 = sha + ":" + f.serial;
-    f.facts.clockSets = clock;
+    f.facts.clockSets = ClockSetsOfCommandLog(path, f.serial);
     out.push_back(std::move(f));
   }
   return out;

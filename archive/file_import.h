@@ -32,11 +32,13 @@ double DateTimeOfUnix(std::int64_t seconds);
 // A data file's records. The serial comes from the file name (data_SERIAL_...), the kind
 // from its first line. EArchiveError when the name carries no serial; the reader's
 // errors when the file cannot be read.
+// sha256: the content's, when the caller has it already.
 TFileRecords ReadDataFileRecords(const std::filesystem::path& file, const config::TIniSettings& ini,
-                                 const std::filesystem::path& home, TReadNotes& notes);
+                                 const std::filesystem::path& home, TReadNotes& notes, std::string sha256 = {});
 
-// The clock sets of a command log: each clock read followed by a clock set.
-std::vector<TClockSet> ClockSetsOfCommandLog(const std::filesystem::path& log);
+// The clock sets of a command log: each clock read followed by a clock set, of the
+// logger with this serial (the last header reply before it names it; empty: any).
+std::vector<TClockSet> ClockSetsOfCommandLog(const std::filesystem::path& log, const std::string& serial = {});
 
 // A command log rebuilt into one set of records per logger serial it holds, so a
 // download cut short is archived as far as its replies reach. EFileError when the log

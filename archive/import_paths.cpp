@@ -42,14 +42,14 @@ TPathImport ImportFile(TArchive& archive, const std::filesystem::path& file, con
         imp.results.push_back(r);
         return imp;
       }
-      files.push_back(ReadDataFileRecords(file, ini, home, imp.notes));
+      files.push_back(ReadDataFileRecords(file, ini, home, imp.notes, sha));
     }
     for (TFileRecords& f : files) {
       if (facts.downloaded) f.facts.downloaded = facts.downloaded;
       if (facts.battery) f.facts.battery = facts.battery;
       if (facts.capacity) f.facts.capacity = facts.capacity;
       f.facts.clockSets.insert(f.facts.clockSets.end(), facts.clockSets.begin(), facts.clockSets.end());
-      imp.results.push_back(archive.Import(f));
+      imp.results.push_back(archive.Import(std::move(f)));
     }
   } catch (const std::exception& e) {
     imp.error = e.what();

@@ -1,5 +1,6 @@
 #include "archive/series_codec.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -104,7 +105,8 @@ void DecodeRecords(const TBlob& data, std::vector<TRecord>& out) {
   r.pos = 1;
   const std::uint64_t n = r.Var();
   if (n > data.size()) throw EArchiveError("archive: a stored series is damaged");
-  out.reserve(out.size() + n);
+  // Chunks are appended one after another: grow geometrically, never by one chunk.
+  if (out.capacity() < out.size() + n) out.reserve(std::max<std::size_t>(2 * out.capacity(), out.size() + n));
   std::int64_t time = 0, zone = 0, mvs = 0, flag = 0, file = 0;
   std::int64_t v[4] = {0, 0, 0, 0};
   for (std::uint64_t i = 0; i < n; ++i) {

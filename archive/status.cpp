@@ -1,5 +1,8 @@
 #include "archive/status.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "archive/file_import.h"
@@ -46,6 +49,38 @@ std::string StatusLine(const TLogger& l, std::int64_t now) {
                      time(l.last), time(l.lastDownload), days < 0 ? std::string() : std::to_string(days), l.records,
                      l.gaps, static_cast<double>(l.gapTime) / 3600.0, l.conflicts, l.suspect, num(l.battery),
                      num(l.capacity));
+}
+
+TLoggerState LoggerState(const TLogger& l, std::int64_t now, std::int64_t overdueDays) {
+  TLoggerState s;
+  std::vector<std::string> words;
+  auto raise = [&s](TAttention level) { s.level = std::max(s.level, level); };
+  if (!l.lastDownload) {
+    words.push_back("never downloaded");
+    raise(TAttention::Alarm);
+  } else if (IsOverdue(l, now, overdueDays)) {
+    words.push_back(fmt::format("overdue ({} days)", DaysSince(l, now)));
+    raise(TAttention::Alarm);
+  }
+  if (l.battery && *l.battery < kLowBattery) {
+    words.push_back(fmt::format("battery low ({})", *l.battery));
+    raise(TAttention::Alarm);
+  }
+  if (l.suspect > 0) {
+    words.push_back(fmt::format("{} suspect value{}", l.suspect, l.suspect == 1 ? "" : "s"));
+    raise(TAttention::Alarm);
+  }
+  if (l.conflicts > 0) {
+    words.push_back(fmt::format("{} conflict{}", l.conflicts, l.conflicts == 1 ? "" : "s"));
+    raise(TAttention::Notice);
+  }
+  if (l.gaps > 0) {
+    words.push_back(fmt::format("{} gap{}", l.gaps, l.gaps == 1 ? "" : "s"));
+    raise(TAttention::Notice);
+  }
+  if (words.empty()) words.push_back("ok");
+  for (std::size_t i = 0; i < words.size(); ++i) s.words += (i ? ", " : "") + words[i];
+  return s;
 }
 
 }  // namespace quern::archive

@@ -20,4 +20,14 @@ std::string StatusHeader();
 // gap_time in hours with two decimals; unknown fields empty.
 std::string StatusLine(const TLogger& l, std::int64_t now);
 
+// What a person should see of a logger: a level for the colour, and the words.
+enum class TAttention { Ok, Notice, Alarm };
+struct TLoggerState {
+  TAttention level = TAttention::Ok;
+  std::string words;  // "ok", or "overdue (120 days), battery low (15), 3 suspect values"
+};
+inline constexpr std::int64_t kLowBattery = 20;
+// Alarm: overdue, never downloaded, battery low, suspect values; notice: conflicts, gaps.
+TLoggerState LoggerState(const TLogger& l, std::int64_t now, std::int64_t overdueDays);
+
 }  // namespace quern::archive

@@ -22,7 +22,7 @@ int RunArchive(const Args&, const Context&);
 
 const std::vector<Command>& Commands() {
   static const std::vector<Command> commands{
-      {"download", "[--simulate[=SCENARIO]] [--port DEVICE] [--out DIR] [--count N] [--bookmark|--all|--from YYYY-MM-DD] [--wire-timing]", "read loggers as the reading loop does and save their data files; prints saved <path> <lines> lines [partial] per file written (exit 3 no adapter, 4 a download failed or ended early, 130 Ctrl-C)", {{"port", "out", "count", "from"}, {"simulate", "bookmark", "all", "wire-timing"}}, RunDownload},
+      {"download", "[--simulate[=SCENARIO]] [--port DEVICE] [--out DIR] [--count N] [--bookmark|--all|--from YYYY-MM-DD] [--wire-timing] [--no-archive] [--archive URL]", "read loggers as the reading loop does and save their data files; prints saved <path> <lines> lines [partial] per file written, and imports each data file into the archive (unless --no-archive or ArchiveAfterDownload=0) (exit 3 no adapter, 4 a download failed or ended early, 130 Ctrl-C)", {{"port", "out", "count", "from", "archive"}, {"simulate", "bookmark", "all", "wire-timing", "no-archive"}}, RunDownload},
       {"rebuild", "COMMANDLOG... [--out DIR]", "rebuild data files from command logs, one per logger serial", {{"out"}, {}}, RunRebuild},
       {"summary", "PATH...", "one line per data file (files, or folders of data_*.csv): serial;count;filename;dataFrom;dataInto;created;devId", {{}, {}}, RunSummary},
       {"convert", "FILE... [--out DIR] [--calibrate PROFILE] [--zero-shift] [--profiles FILE]", "write conv_<name> in the formats of the settings, calibrated to water content when asked", {{"out", "calibrate", "profiles"}, {"zero-shift"}}, RunConvert},
