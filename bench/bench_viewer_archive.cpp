@@ -16,15 +16,17 @@
 #include <fmt/format.h>
 
 #include "archive/import_paths.h"
+#include "bench/process_timing.h"
 #include "archive/status.h"
 #include "archive/series_file.h"
 #include "viewer/log_window.h"
-#include "tests/archive/backends.h"
+#include "tests/archive/pg_server.h"
 
 extern char** environ;
 
 namespace {
 
+using quern::bench::RunProcess;
 using Clock = std::chrono::steady_clock;
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 int failures = 0;
@@ -41,25 +43,6 @@ std::string Line(int i, std::int64_t t) {
   const quern::TDateTimeFields f = quern::DecodeDateTime(quern::archive::DateTimeOfUnix(t));
   return fmt::format("{};{:04}.{:02}.{:02} {:02}:{:02};4;{};{};{};{};202;0;\r\n", i, f.year, f.month, f.day, f.hour,
                      f.minute, 8.5 + (i % 40) * 0.0625, 12.125 - (i % 9) * 0.0625, 12.4375, 1500 + (i / 37) % 400);
-}
-
-double RunProcess(std::vector<std::string> argv) {
-  std::vector<char*> args;
-  for (std::string& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  const auto t0 = Clock::now();
-  pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  const double ms = Ms(Clock::now() - t0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
 }
 
 // The best of three runs.
