@@ -10,6 +10,7 @@
 #include "analysis/data_file_reader.h"
 #include "analysis/date_format.h"
 #include "model/field_split.h"
+#include "model/measured_value.h"
 #include "analysis/reader_settings.h"
 #include "model/clock_text.h"
 #include "model/text_search.h"
@@ -86,7 +87,6 @@ TFileRecords ReadDataFileRecords(const std::filesystem::path& file, const config
   out.serial = SerialOfDataFileName(out.name);
   if (out.serial == "0" || !IsDigits(out.serial))
     throw EArchiveError(out.name + ": no logger serial in the file name (data_SERIAL_...)");
-  const TPlaceholders p = PlaceholdersOf(ini);
   Tdmd dmd(home);
   ApplyDataFileSettings(ini, dmd);
   TLoadOptions o;
@@ -97,18 +97,10 @@ TFileRecords ReadDataFileRecords(const std::filesystem::path& file, const config
     TRecord r;
     r.time = UnixSeconds(m.dateTime);
     r.zone = m.gtm;
-    auto temp = [&](double v) -> std::optional<double> {
-      if (IsPlaceholderTemperature(v, p)) {
-        ++notes.placeholders;
-        return std::nullopt;
-      }
-      return v;
-    };
-    r.t1 = temp(m.t1);
-    r.t2 = temp(m.t2);
-    r.t3 = temp(m.t3);
-    if (IsPlaceholderMoisture(m.hum, p)) ++notes.placeholders;
-    else r.hum = m.hum;
+    r.t1 = m.t1;
+    r.t2 = m.t2;
+    r.t3 = m.t3;
+    r.hum = m.hum;
     r.mvs = m.mvs;
     r.flag = m.ErFlag;
     out.records.push_back(r);
@@ -125,13 +117,19 @@ TFileRecords ReadDataFileRecords(const std::filesystem::path& file, const config
   }
   const TLoadResult r = LoadDataFile(out.path, dmd, o, fallback);
   out.kind = r.deviceType;
-  // A Thermochron measures no moisture: what its lines carry there is no value.
-  if (out.kind == dTermoChron)
-    for (TRecord& rec : out.records)
-      if (rec.hum) {
-        rec.hum.reset();
-        ++notes.placeholders;
-      }
+  // Placeholders and values no sensor of the kind gives are no measurements: missing.
+  auto keep = [&](std::optional<double>& v, TValueColumn column) {
+    if (v && !IsMeasurement(out.kind, column, *v)) {
+      v.reset();
+      ++notes.placeholders;
+    }
+  };
+  for (TRecord& rec : out.records) {
+    keep(rec.t1, TValueColumn::t1);
+    keep(rec.t2, TValueColumn::t2);
+    keep(rec.t3, TValueColumn::t3);
+    keep(rec.hum, TValueColumn::hum);
+  }
   notes.skipped += r.skipped;
   notes.undated += r.undated;
   notes.outOfRange += r.outOfRange;

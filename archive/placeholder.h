@@ -1,8 +1,8 @@
 #pragma once
-// Values a data file writes where a logger kind measured nothing (the TMPNan and HumNan
-// settings, and -100 for a temperature that was not decoded): no measurement, so the
-// archive keeps them as missing.
-#include "model/mereni.h"
+// The numbers a data file carries where a kind measured nothing (the TMPNan and HumNan
+// settings): what the archive writes for a missing value when it hands a series to the
+// viewer. Which values are measurements at all: IsMeasurement (model/measured_value.h).
+#include <cstdint>
 
 namespace quern::archive {
 
@@ -10,10 +10,5 @@ struct TPlaceholders {
   double temperature = -200;  // TMPNan
   double moisture = -200;     // HumNan
 };
-
-inline bool IsPlaceholderTemperature(double v, const TPlaceholders& p) {
-  return v == p.temperature || v == kNoTemperature;
-}
-inline bool IsPlaceholderMoisture(double v, const TPlaceholders& p) { return v == p.moisture; }
 
 }  // namespace quern::archive
