@@ -15,3 +15,7 @@ cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUERN_SANITIZE=ON >/
 cmake --build build-san -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-san --output-on-failure -j "$jobs" --repeat until-pass:2
+
+# The Debian package, built from a copy of the checkout without its tests (they ran
+# above) and checked with lintian and hardening-check when those tools are there.
+packaging/check-deb.sh

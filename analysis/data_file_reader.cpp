@@ -39,6 +39,15 @@ std::optional<std::string> ReadWhole(const std::filesystem::path& file) {
   return bytes;
 }
 
+// The date-time format of a converted copy: the data module's, or for a file whose
+// times have seconds the first of its formats that shows them.
+std::string CopyDateTimeFormat(const Tdmd& dmd, bool seconds) {
+  std::string format = dmd.DateTimeFormat();
+  if (!seconds || FormatShowsSeconds(format)) return format;
+  if (std::string varnek = dmd.DateTimeFormatVarnek(); FormatShowsSeconds(varnek)) return varnek;
+  return format + ":ss";
+}
+
 }  // namespace
 
 std::string SerialOfDataFileName(std::string_view name) {
@@ -68,8 +77,11 @@ TLoadResult LoadDataFile(const std::filesystem::path& file, Tdmd& dmd, const TLo
 
   const auto firstLine = std::find_if(lines.begin(), lines.end(), [](std::string_view l) { return !IsBlankLine(l); });
   const std::string_view line0 = firstLine == lines.end() ? std::string_view() : *firstLine;
-  if (const auto first = SplitFields(line0, DetectFieldSeparator(line0)); first.size() > 1)
-    out.dateGuess = TwoDigitYearNote(first[1], fs);
+  std::string_view line0Date;
+  if (const auto first = SplitFields(line0, DetectFieldSeparator(line0)); first.size() > 1) {
+    line0Date = first[1];
+    out.dateGuess = TwoDigitYearNote(line0Date, fs);
+  }
 
   TMereni m;
   ParseViewerLine(line0, fs, m);
@@ -86,9 +98,14 @@ TLoadResult LoadDataFile(const std::filesystem::path& file, Tdmd& dmd, const TLo
   }
   std::string converted;
   if (o.convert) converted.reserve(bytes->size() + bytes->size() / 8);
-  // The data module's line format, as InfoToTable writes it, straight into the copy.
+  // A kind that cannot be calibrated keeps its values.
+  TCalib* const calib = o.calib != nullptr && CanCalibrate(out.deviceType) ? o.calib : nullptr;
+  out.calibrated = calib != nullptr;
+  // The data module's line format, as InfoToTable writes it, straight into the copy; a
+  // file with seconds keeps them.
   const std::string floatSeparator = dmd.FloatSeparator();
-  const TLineFormat lineFormat(dmd.DateTimeFormat(), floatSeparator.empty() ? '.' : floatSeparator[0]);
+  const TLineFormat lineFormat(CopyDateTimeFormat(dmd, HasSeconds(line0Date)),
+                               floatSeparator.empty() ? '.' : floatSeparator[0]);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (o.progress && !o.progress(i, lines.size() - 1)) {
       out.cancelled = true;
@@ -119,15 +136,15 @@ TLoadResult LoadDataFile(const std::filesystem::path& file, Tdmd& dmd, const TLo
       ++out.inRange;
       if (o.onInRange) o.onInRange(m);
     }
-    if (o.calib) {
-      o.calib->conv_mereni(m);
+    if (calib) {
+      calib->conv_mereni(m);
       if (o.zeroShift) m.v_full = m.v_full_plus;
     }
     if (o.convert) {
       // The line's own time: the graph may keep the previous line's, the copy never.
       const TDateTime shown = m.dateTime;
       m.dateTime = own;
-      if (CheckMereni(m)) AppendDataLine(converted, m, o.calib != nullptr, lineFormat);
+      if (CheckMereni(m)) AppendDataLine(converted, m, calib != nullptr, lineFormat);
       m.dateTime = shown;
       converted += "\r\n";
       ++out.convertedLines;

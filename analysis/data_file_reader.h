@@ -20,7 +20,8 @@ struct TLoadOptions {
   bool convert = false;          // write "conv_" + name
   std::filesystem::path outFolder;  // of the converted copy; empty: the file's folder
   TDateTime from = -1, to = -1;  // range for the graph and table; negative: whole file
-  TCalib* calib = nullptr;       // calibrate every line (fCalcPoly) with this object
+  TCalib* calib = nullptr;       // calibrate every line (fCalcPoly) with this object, when
+                                 // the file's kind can be calibrated (CanCalibrate)
   bool zeroShift = false;        // calibrated lines carry the shifted-zero volume
   bool fillTable = true;         // append every line to dmd.kmMereni
   // Each line in range (the window plots it and adds its row).
@@ -43,6 +44,7 @@ struct TLoadResult {
   std::size_t inRange = 0;
   std::int32_t minTick = 5000, maxTick = 0;
   bool cancelled = false;
+  bool calibrated = false;       // a calibration was asked for and the kind takes it
   std::filesystem::path converted;  // the converted copy written
   std::size_t convertedLines = 0;
 };

@@ -48,14 +48,18 @@ void TDatasetCheck::Progress(std::size_t position, std::size_t maximum) const {
   if (OnProgress && !OnProgress(position, maximum)) throw EDatasetCheckError("Analysis cancelled");
 }
 
-bool TDatasetCheck::Suspicious(const TMereni& cur, const TMereni& prev) const {
+bool SuspiciousMeasurement(TDeviceType kind, const TMereni& cur, const TMereni& prev) {
   // Only rises count: a fall is suspicious only when it ends below -80.
   auto bad = [](double now, double before) { return now - before > 80.0 || now < -80.0; };
-  bool result = DeviceType == dQuern3 || DeviceType == dQuern4
+  bool result = kind == dQuern3 || kind == dQuern4
                     ? bad(cur.t1, prev.t1) || bad(cur.t2, prev.t2) || bad(cur.t3, prev.t3)
                     : bad(cur.t1, prev.t1);
-  if (DeviceType != dTermoChron && cur.hum < 10) result = true;
+  if (kind != dTermoChron && cur.hum < 10) result = true;
   return result;
+}
+
+bool TDatasetCheck::Suspicious(const TMereni& cur, const TMereni& prev) const {
+  return SuspiciousMeasurement(DeviceType, cur, prev);
 }
 
 std::int32_t TDatasetCheck::FindHoles(const std::vector<TMereni>& list) {

@@ -36,6 +36,11 @@ std::string FormatEvent(const TEvent& e);
 // Whether the interval between the last two measurements fits the logger's mode.
 bool IntervalFits(std::int64_t minutes, std::uint8_t mode);
 
+// The suspicious-value rule of the checks: a temperature that rose by more than 80 or
+// is below -80 (all three for KVR3 and KVR4, the first for other kinds), or a moisture
+// count below 10 (every kind but Thermochron).
+bool SuspiciousMeasurement(TDeviceType kind, const TMereni& current, const TMereni& previous);
+
 // Checks of a downloaded series: age of the last measurement and of the data file's last
 // line, the last interval against the mode, holes, duplicate time stamps (removed into a
 // copy of the data file) and suspicious values. Times are compared on values rounded to

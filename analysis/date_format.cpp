@@ -1,5 +1,6 @@
 #include "analysis/date_format.h"
 
+#include <algorithm>
 #include <array>
 
 #include <fmt/format.h>
@@ -28,6 +29,21 @@ bool HasAmPm(std::string_view s) {
 std::string_view DatePart(std::string_view dateTime) {
   const auto blank = dateTime.find(' ');
   return blank == std::string_view::npos ? dateTime : dateTime.substr(0, blank);
+}
+
+bool HasSeconds(std::string_view dateTime) {
+  const auto blank = dateTime.find(' ');
+  if (blank == std::string_view::npos) return false;
+  const std::string_view time = dateTime.substr(blank + 1);
+  return std::count(time.begin(), time.end(), ':') >= 2;
+}
+
+bool FormatShowsSeconds(std::string_view format) {
+  try {
+    return FormatDateTime(format, EncodeDateTime(2031, 11, 23, 17, 45, 37, 0)).find("37") != std::string::npos;
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 int FindDayPosition(std::string_view a, std::string_view b, char sep) {
@@ -158,6 +174,30 @@ void GuessDateFormat(std::string_view text, TFormatSettings& fs) {
       fs.LongDateFormat = "mm/dd/yyyy hh:nn:ss AMPM";
     }
   }
+}
+
+bool DateTimeFormatRoundTrips(std::string_view format) {
+  if (format.empty()) return false;
+  // Day above 12 and a four-digit year, so the reader can tell day, month and year apart.
+  const TDateTime sample = EncodeDateTime(2031, 11, 23, 17, 45, 0, 0);
+  std::string text;
+  try {
+    text = FormatDateTime(format, sample);
+  } catch (const std::exception&) {
+    return false;
+  }
+  // As the viewer reads a data file: the day found from the dates, else a guess.
+  TFormatSettings fs = DefaultFormatSettings();
+  try {
+    const std::string line = "1;" + text + ";0";  // the time is a data line's second field
+    const std::vector<std::string_view> lines{line};
+    if (!DetectDateFormat(lines, fs)) GuessDateFormat(text, fs);
+  } catch (const EDateFormatError&) {
+    return false;
+  }
+  TDateTime back = 0;
+  if (!TryStrToDateTime(text, back, fs)) return false;
+  return DateTimeToMilliseconds(back) / 60000 == DateTimeToMilliseconds(sample) / 60000;
 }
 
 }  // namespace quern

@@ -18,6 +18,10 @@ class EDateFormatError : public std::runtime_error {
 
 // The date part of a date-time text: the text before the first blank.
 std::string_view DatePart(std::string_view dateTime);
+// Whether a date-time text has seconds (hh:nn:ss after its date) / whether a date-time
+// format writes them.
+bool HasSeconds(std::string_view dateTime);
+bool FormatShowsSeconds(std::string_view format);
 
 // The position (0..2) at which two dates differ in integers of fewer than 3 characters
 // in b; -1 when there is none or a part of either is not an integer.
@@ -42,6 +46,10 @@ bool DetectDateFormatSamples(const std::vector<std::string_view>& samples, std::
 // For a date-time text whose date has no four-digit year: how fs reads it, and that
 // its century is a guess. Empty when the year has four digits or the text is no date.
 std::string TwoDigitYearNote(std::string_view dateTime, const TFormatSettings& fs);
+
+// A time written in the format is read back as the same time (to the minute) by the
+// data-file reader.
+bool DateTimeFormatRoundTrips(std::string_view format);
 
 // The fallback: the order from the last part of four characters of the first line's
 // date-time text.

@@ -1,6 +1,22 @@
 #include "analysis/reader_settings.h"
 
+#include <fmt/format.h>
+
+#include "analysis/date_format.h"
+
 namespace quern {
+
+void RefuseUnreadableDateTimeFormats(config::TIniLoad& ini) {
+  const config::TIniSettings defaults;
+  const auto refuse = [&ini](std::string& format, const std::string& fallback, std::string_view key) {
+    if (DateTimeFormatRoundTrips(format)) return;
+    ini.AddWarning(fmt::format("OPTIONS/{}: \"{}\" cannot be read back as the same time, using \"{}\"", key, format,
+                               fallback));
+    format = fallback;
+  };
+  refuse(ini.DateTimeFormat, defaults.DateTimeFormat, "DATETIMEFORMAT");
+  refuse(ini.DateTimeFormatVarnek, defaults.DateTimeFormatVarnek, "DateTimeExperiment");
+}
 
 void ApplyDataFileSettings(const config::TIniSettings& ini, Tdmd& dmd) {
   if (!ini.LogFolder.empty()) dmd.SetLogFolder(ini.LogFolder);

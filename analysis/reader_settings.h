@@ -7,6 +7,11 @@
 
 namespace quern {
 
+// A date-time format of the settings that the reader cannot read back (files written
+// with it could not be summarised, converted or plotted) is refused: the default is used
+// and a warning added to the settings.
+void RefuseUnreadableDateTimeFormats(config::TIniLoad& ini);
+
 // Date-time formats, decimal separator, file mask, log folder and moisture polynomial.
 void ApplyDataFileSettings(const config::TIniSettings& ini, Tdmd& dmd);
 // Placeholders and the micrometre line, the same the live download uses.

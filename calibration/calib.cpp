@@ -14,6 +14,9 @@
 
 namespace quern {
 
+bool CanCalibrate(TDeviceType kind) { return kind == dQuern3 || kind == dQuern4 || kind == d97; }
+
+
 namespace {
 
 double Poly(double a, double b, double c, double x) { return a * x * x + b * x + c; }

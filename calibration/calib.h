@@ -34,6 +34,11 @@ struct TCalibFileRow {
 
 using TCalibFileTable = TMemTable<TCalibFileRow>;
 
+// Whether a logger kind's moisture column is the soil sensor's count that a soil profile
+// turns into water content: KVR3, KVR4 and the NB-IoT KVR97. Other kinds (dendrometer
+// micrometres, Thermochron) are never recalculated.
+bool CanCalibrate(TDeviceType kind);
+
 // The program's soil-moisture calibration: a quadratic polynomial of the raw count per
 // soil type, with a lower count limit (dry soil) and a zero shift. One object serves the
 // viewer, the live graph and directory calibration; it keeps the last applied profile.

@@ -1,6 +1,7 @@
 #include "calibration/calib_page.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -60,7 +61,7 @@ TApplyResult TCalibPage::ApplyProfile(std::int32_t id, TApplyTrigger trigger, st
   v.sand = row.perc_salt;
   v.PName = row.name;
 
-  if (deviceType != dQuern3 && deviceType != dQuern4 && rowCount > 0) {
+  if (!CanCalibrate(deviceType) && rowCount > 0) {
     result.cannotCalibrate = true;
     return result;
   }
@@ -92,6 +93,25 @@ TRecalibrateResult TCalibPage::Recalibrate(std::vector<RRowNode>& rows, std::str
     }
   }
   return result;
+}
+
+namespace {
+
+std::string PlainProfileName(std::string_view name) {
+  if (name.size() >= 2 && name.front() == '\'' && name.back() == '\'') name = name.substr(1, name.size() - 2);
+  std::string out(name);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::int32_t> ProfileIdByName(const Tdmd& dmd, std::string_view profile) {
+  for (const TSandaRow& row : dmd.kbSanda.Rows())
+    if (PlainProfileName(row.name) == PlainProfileName(profile)) return row.id;
+  std::int32_t id = 0;
+  if (TryStrToInt(std::string(profile), id)) return id;
+  return std::nullopt;
 }
 
 }  // namespace quern

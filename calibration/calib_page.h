@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,10 @@ struct TRecalibrateResult {
   std::int32_t maxTick = 0;      // largest count seen
   bool cancelled = false;
 };
+
+// The id of a soil profile given by name (without the quotes the soil file keeps around
+// it, in any case) or by id; an id not in the table is left to ApplyProfile to refuse.
+std::optional<std::int32_t> ProfileIdByName(const Tdmd& dmd, std::string_view profile);
 
 inline constexpr std::string_view kCannotCalibrate = "This device cannot be calibrated";
 

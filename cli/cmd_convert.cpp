@@ -17,25 +17,6 @@ namespace quern::cli {
 
 namespace {
 
-// A profile name as the user types it: without the quotes the soil file keeps around it,
-// in any case.
-std::string PlainName(std::string_view name) {
-  if (name.size() >= 2 && name.front() == '\'' && name.back() == '\'') name = name.substr(1, name.size() - 2);
-  std::string out(name);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-// The id of a profile given by name or id; an id not in the table is left to the
-// calibration page to refuse.
-std::optional<std::int32_t> ProfileId(const Tdmd& dmd, const std::string& profile) {
-  for (const TSandaRow& row : dmd.kbSanda.Rows())
-    if (PlainName(row.name) == PlainName(profile)) return row.id;
-  std::int32_t id = 0;
-  if (TryStrToInt(profile, id)) return id;
-  return std::nullopt;
-}
-
 // What the dates of a file made of its lines: said on stderr, since the copy does not.
 void ReportDates(const std::filesystem::path& file, const TLoadResult& r) {
   const std::string name = "convert: " + file.string();
@@ -80,7 +61,7 @@ int RunConvert(const Args& args, const Context& ctx) {
       std::cerr << "convert: " << source.string() << ": no soil profile in the file\n";
       return kExitFailed;
     }
-    const std::optional<std::int32_t> id = ProfileId(dmd, *profile);
+    const std::optional<std::int32_t> id = ProfileIdByName(dmd, *profile);
     if (!id) {
       std::cerr << "convert: no soil profile named '" << *profile << "'"
                 << (source.empty() ? std::string(" among the built-in ones") : " in " + source.string()) << '\n';
@@ -112,8 +93,10 @@ int RunConvert(const Args& args, const Context& ctx) {
         exit = kExitFailed;
         continue;
       }
-      if (options.calib && r.deviceType != dQuern3 && r.deviceType != dQuern4)
-        std::cerr << "convert: " << file.string() << ": This device cannot be calibrated\n";
+      if (options.calib && !r.calibrated) {
+        std::cerr << "convert: " << file.string() << ": " << kCannotCalibrate << ": the copy keeps its values\n";
+        exit = kExitFailed;
+      }
       if (r.skipped > 0) std::cerr << "convert: " << file.string() << ": skipped " << r.skipped << " lines\n";
       ReportDates(file, r);
       std::cout << "saved " << r.converted.string() << ' ' << r.convertedLines << " lines\n";

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -13,6 +14,8 @@
 #include "cli/console.h"
 #include "cli/settings.h"
 #include "cli/link_options.h"
+#include "archive/db.h"
+#include "archive/download_archiver.h"
 #include "engine/download_session.h"
 #include "model/datetime.h"
 #include "model/format_datetime.h"
@@ -110,7 +113,25 @@ int RunDownload(const Args& args, const Context& context) {
   session.OnMereni = [&](const TMereni& m) {
     if (m.BlockOper == 0) console.Record();
   };
-  session.OnSaved = [&](const TWrittenFile& f) { console.Saved(f.path, f.partial); };
+  // Each data file into the archive as it is saved, unless the settings or --no-archive say not.
+  std::optional<archive::TDownloadArchiver> archiver;
+  if (ini->ArchiveAfterDownload && !args.has("no-archive")) {
+    archiver.emplace(archive::ResolveArchiveUrl(args.value("archive").value_or(""), ini->ArchiveUrl,
+                                                context.home.string()),
+                     *ini, context.home);
+    archiver->OnLine = [&](const std::string& line) {
+      console.Clear();
+      std::cout << line << std::endl;
+    };
+    archiver->OnError = [&](const std::string& e) { console.Say("archive: " + e); };
+  }
+  session.OnSaved = [&](const TWrittenFile& f) {
+    console.Saved(f.path, f.partial);
+    if (archiver) {
+      const TMereni info = thr.Info();
+      archiver->Saved(f, std::int64_t{info.Battery}, std::int64_t{info.CapUsed});
+    }
+  };
   int stopSignal = 0;
   session.StopRequested = [&] {
     sigset_t pending;

@@ -18,10 +18,11 @@ int RunLive(const Args&, const Context&);
 int RunSetup(const Args&, const Context&);
 int RunNbIot(const Args&, const Context&);
 int RunProduction(const Args&, const Context&);
+int RunArchive(const Args&, const Context&);
 
 const std::vector<Command>& Commands() {
   static const std::vector<Command> commands{
-      {"download", "[--simulate[=SCENARIO]] [--port DEVICE] [--out DIR] [--count N] [--bookmark|--all|--from YYYY-MM-DD] [--wire-timing]", "read loggers as the reading loop does and save their data files; prints saved <path> <lines> lines [partial] per file written (exit 3 no adapter, 4 a download failed or ended early, 130 Ctrl-C)", {{"port", "out", "count", "from"}, {"simulate", "bookmark", "all", "wire-timing"}}, RunDownload},
+      {"download", "[--simulate[=SCENARIO]] [--port DEVICE] [--out DIR] [--count N] [--bookmark|--all|--from YYYY-MM-DD] [--wire-timing] [--no-archive] [--archive URL]", "read loggers as the reading loop does and save their data files; prints saved <path> <lines> lines [partial] per file written, and imports each data file into the archive (unless --no-archive or ArchiveAfterDownload=0) (exit 3 no adapter, 4 a download failed or ended early, 130 Ctrl-C)", {{"port", "out", "count", "from", "archive"}, {"simulate", "bookmark", "all", "wire-timing", "no-archive"}}, RunDownload},
       {"rebuild", "COMMANDLOG... [--out DIR]", "rebuild data files from command logs, one per logger serial", {{"out"}, {}}, RunRebuild},
       {"summary", "PATH...", "one line per data file (files, or folders of data_*.csv): serial;count;filename;dataFrom;dataInto;created;devId", {{}, {}}, RunSummary},
       {"convert", "FILE... [--out DIR] [--calibrate PROFILE] [--zero-shift] [--profiles FILE]", "write conv_<name> in the formats of the settings, calibrated to water content when asked", {{"out", "calibrate", "profiles"}, {"zero-shift"}}, RunConvert},
@@ -36,6 +37,7 @@ const std::vector<Command>& Commands() {
       {"setup", "[--simulate[=SCENARIO]|--port DEVICE] [--mode NAME] [--led on|off] [--no-clock] [--count N]", "apply mode, LED and clock to each logger laid on the adapter, without reading its memory; prints <serial>: <setting done> (exit 1 when a logger failed)", {{"port", "mode", "led", "count"}, {"simulate", "no-clock"}}, RunSetup},
       {"nbiot", "[--simulate[=SCENARIO]|--port DEVICE] --from YYYY-MM-DD --into YYYY-MM-DD [--register] [--count N]", "prepare KVR97 loggers one after the other (clock, start and stop dates, firmware, registration); one line per logger: <serial> prepared|failed|not an NB-IoT logger (exit 1 when one was not prepared)", {{"port", "from", "into", "count"}, {"simulate", "register"}}, RunNbIot},
       {"production", "[--simulate[=SCENARIO]|--port DEVICE] --serial NNNNNNNN [--erase] [--settings FILE]", "test and set up one freshly built logger: a checklist of ok|failed <step> lines, then passed|failed <serial> (exit 1 failed); --erase confirms erasing a memory with data; --settings: an INI file with the PRODUCTION limits", {{"port", "serial", "settings"}, {"simulate", "erase"}}, RunProduction},
+      {"archive", "import FILE|FOLDER... | status [--overdue DAYS] | export [--serial S,...] [--site NAME,...] [--from D] [--to D] [--calibrated] [--utc|--local] --format long|wide OUT | set SERIAL [--site NAME] [--soil PROFILE] [--lat L] [--lon L] [--note TEXT] | loggers  [--archive URL]", "the field archive (a SQLite path or a postgresql:// URI; default <home>/archive.sqlite): import data files and command logs once each, merged per logger; status per logger (exit 3 with --overdue when one is overdue); CSV export; logger site, soil and place", {{"archive", "overdue", "serial", "site", "from", "to", "format", "soil", "profiles", "lat", "lon", "note"}, {"calibrated", "utc", "local"}}, RunArchive},
       {"simulate", "--pty [--scenario S] [--wire-timing] | --list | --firmware DIR", "serve a simulated adapter on a pseudo-terminal (prints: pty <path>), list the scenarios, or write demo firmware files", {{"scenario", "firmware"}, {"pty", "list", "wire-timing"}}, RunSimulate},
   };
   return commands;

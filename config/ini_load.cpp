@@ -306,6 +306,8 @@ void TIniLoad::Load(TDateTime today) {
   read(kOptions, "FLOATSEPARATOR", FloatSeparator, kMaxFormatChars);
   read(kOptions, "FileMask", FileMask, kMaxFormatChars);
   read(kOptions, "DecimalSeparator", DecimalSeparator);
+  read(kOptions, "ArchiveUrl", ArchiveUrl);
+  read(kOptions, "ArchiveAfterDownload", ArchiveAfterDownload);
   read(kOptions, "SAFEMODE", SafeMode);
   SafeMode = SafeMode || productionSafeMode;
   read(kOptions, "REPAIRMODE", RepairMode);
@@ -345,8 +347,9 @@ void TIniLoad::RefuseFolders() {
     warnings_.push_back(fmt::format("{}: \"{}\" is a folder, not a file, using \"{}\"", f.key, value, defaults.*f.field));
     value = defaults.*f.field;
   }
-  for (auto [key, list] : {std::pair{"HISTORY/A", &Atx}, std::pair{"HISTORY/B", &Btx}}) {
-    std::erase_if(*list, [&](const std::string& v) {
+  for (const auto& history : {std::pair{"HISTORY/A", &Atx}, std::pair{"HISTORY/B", &Btx}}) {
+    const char* key = history.first;
+    std::erase_if(*history.second, [&](const std::string& v) {
       const bool folder = NamesAFolder(v, programFolder_) || v.size() > kMaxSettingChars;
       if (folder) warnings_.push_back(fmt::format("{}: a recent file that is a folder or too long is dropped", key));
       return folder;
@@ -393,6 +396,8 @@ void TIniLoad::SaveIni() const {
   ini.WriteBool(kOptions, "CreateBookMark", CreateBookMark);
   ini.WriteInteger(kOptions, "MODE", Mode);
   ini.WriteString(kOptions, "SAVEFOLDER", SaveFolder);
+  if (!ArchiveUrl.empty()) ini.WriteString(kOptions, "ArchiveUrl", ArchiveUrl);
+  ini.WriteBool(kOptions, "ArchiveAfterDownload", ArchiveAfterDownload);
   ini.WriteBool(kOptions, "ShowGraphAfterRead", ShowGraphAfterRead);
   ini.WriteString(kOptions, "FLOATSEPARATOR", FloatSeparator);
   ini.WriteBool(kOptions, "CHECKUPDATE", CheckUPdate);

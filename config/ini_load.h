@@ -116,6 +116,10 @@ struct TIniSettings {
   std::string FloatSeparator = ".";
   std::string FileMask = "%TYP%_%SERIAL%_%DATE%_%ID%";
   std::string DecimalSeparator;
+  // The field archive: a SQLite path (relative to the home folder; empty: archive.sqlite
+  // there) or a postgresql:// URI; each download is imported into it when set.
+  std::string ArchiveUrl;
+  bool ArchiveAfterDownload = true;
 
   // OPTIONS: viewer and calibration
   bool AverageGraph = false;  // AvgGraph; false after every start
@@ -199,6 +203,8 @@ class TIniLoad : public TIniSettings {
   // Values that could not be used (a float that is not a number, an unreadable file),
   // each with its section and key; reading goes on with the default.
   const std::vector<std::string>& Warnings() const { return warnings_; }
+  // A check made after loading (by a layer that knows more than the INI rules) adds its own.
+  void AddWarning(std::string text) { warnings_.push_back(std::move(text)); }
 
   // Elements 1 to kButtonCount; any other index throws std::out_of_range.
   std::string& ButtonName(int i);

@@ -87,6 +87,11 @@ TDeviceType TRecordDecoder::ResolvedKind() {
   return DeviceType;
 }
 
+void TRecordDecoder::MarkVarnek() {
+  if (!fVarnek && OnVarnek) OnVarnek();
+  fVarnek = true;
+}
+
 void TRecordDecoder::Status(std::int32_t panel, std::string_view text) {
   if (OnStatus) OnStatus(panel, text);
 }
@@ -203,8 +208,7 @@ void TRecordDecoder::DecodeDataRecord(std::int32_t a, std::string_view r) {
     m.hum = HexInt(r, 7, 3);
     m.mvs = 0;
     m.ErFlag = m.hum > 0xFFFE ? kErHumOverflow : kErValid;
-    if (!fVarnek && OnVarnek) OnVarnek();
-    fVarnek = true;
+    MarkVarnek();
   } else if (Slice(r, 10, 3) == "ADC") {
     m.hh = DecByte(r, 3, 2);
     m.mm = DecByte(r, 5, 2);
@@ -309,8 +313,18 @@ TEventLine TRecordDecoder::DecodeEventLine(std::string_view line) {
     m.hh = hh;
     m.mm = mm;
     m.ss = (mm == fStareMereni.mm && fStareMereni.dateTime > 0) ? static_cast<std::uint8_t>(fStareMereni.ss + 10) : 0;
+    const bool sameMinute = fStareMereni.dateTime > 0 && mm == fStareMereni.mm && hh == fStareMereni.hh;
     DecodeDataLine(joined, m);
     if (joined.find("000;000;000;000") != std::string::npos) m.ErFlag = kErMasked;
+    // The decoded form of a Varnek record: a moisture count in the minute of the
+    // measurement before, no temperature words. It carries no temperatures, as the raw
+    // record does not.
+    if ((fVarnek || fParserVarnek) && sameMinute && field(4) == "000" && field(5) == "000" && field(6) == "000") {
+      m.t1 = m.t2 = m.t3 = kNoTemperature;
+      MarkVarnek();
+    }
+    // A Thermochron has no moisture sensor: its placeholder, as in a raw record.
+    if (resolved == dTermoChron) m.hum = HumNan;
     const std::int32_t lineStatus = m.mvs;
     ApplyStatusByKind(true, mm > 60 ? 1 : lineStatus);
     if (DeviceType == dAD || DeviceType == dAdMicro) m.hum = AdToMicrometres(m.hum);
@@ -376,6 +390,8 @@ TEventLine TRecordDecoder::DecodeEventLine(std::string_view line) {
     if (!TryParseHex(field(2), mode) || mode > 0xFF) return TEventLine::Failed;
     m.fMode = static_cast<std::uint8_t>(mode);
     fParserVarnek = (mode & 0x20) != 0;
+    // A logger in Varnek mode: its lines carry seconds from the first one on.
+    if (fParserVarnek) MarkVarnek();
     return TEventLine::Other;
   }
   if (kind == "&") {

@@ -105,6 +105,8 @@ class TRecordDecoder {
   void EncodeDateTime(TMereni& m);
   void SetTimeDelta(TMereni& m);
   void Emit(TMereni& m);
+  // A Varnek record or mode was seen: OnVarnek the first time.
+  void MarkVarnek();
   void Status(std::int32_t panel, std::string_view text);
   void Log(std::string_view text);
 };

@@ -8,6 +8,7 @@
 #include "quern_version.h"
 #include "ui/main_window_command.h"
 #include "ui/program_options.h"
+#include "viewer/archive_window.h"
 #include "viewer/view_command.h"
 
 using quern::ui::ProgramOptions;
@@ -54,6 +55,7 @@ int main(int argc, char** argv) {
   try {
     switch (opts.mode) {
       case ProgramOptions::Mode::View: return quern::viewer::RunView(ctx, opts.viewPath);
+      case ProgramOptions::Mode::Fleet: return quern::viewer::RunFleet(ctx, opts.archive);
       case ProgramOptions::Mode::Plot:
         return quern::viewer::RunPlot(ctx, {opts.plotFile, opts.plotOut, opts.plotFrom, opts.plotTo, opts.plotSize});
       default: return quern::ui::RunMainWindow(ctx, opts.simulate);

@@ -25,6 +25,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "analysis/reader_settings.h"
 #include "engine/firmware_update.h"
 #include "engine/thread_settings.h"
 #include "link/adapter_firmware.h"
@@ -81,6 +82,7 @@ bool AdapterHwFw(const std::string& text, int& hw, int& fw) {
 MainWindow::MainWindow(viewer::AppContext ctx, LinkChoice link, QWidget* parent)
     : QMainWindow(parent), ctx_(std::move(ctx)), ini_(ctx_.ini, ctx_.home), linkMaker_(WithComPort(link, ini_.ComPort), ini_, ctx_.home) {
   InitUiResources();
+  RefuseUnreadableDateTimeFormats(ini_);
   const std::filesystem::path saveFolder = SaveFolderPath(ini_.SaveFolder, ctx_.home);
   dmd_ = MakeDataModule(ini_, ctx_.home, saveFolder.string());
   // Questions quote file and logger texts: shown as they are, never as markup.
@@ -109,8 +111,6 @@ MainWindow::MainWindow(viewer::AppContext ctx, LinkChoice link, QWidget* parent)
   BuildStatusBar();
   BuildActions();
   resize(900, 720);
-  // Values of quern.ini that could not be used: said, and the defaults taken.
-  for (const std::string& w : ini_.Warnings()) info_->AddLog(tr("quern.ini: %1").arg(Q(w)));
 
   std::error_code ec;
   std::filesystem::create_directories(saveFolder, ec);
@@ -141,6 +141,9 @@ QPlainTextEdit* MainWindow::Memo() const { return info_->Memo(); }
 void MainWindow::BuildTabs() {
   tabs_ = new QTabWidget(this);
   info_ = new InfoTab(tabs_);
+  // What of the settings file could not be used (a date format the reader cannot read
+  // back included), once; the defaults used are written back on exit.
+  for (const std::string& w : ini_.Warnings()) info_->AddLog(Q(w));
   options_ = new OptionsTab(tabs_);
   tools_ = new ToolsTab(tabs_);
   firmware_ = new FirmwareTab(tabs_);

@@ -4,13 +4,13 @@
 #include <string>
 #include <string_view>
 
+#include "analysis/date_format.h"
+
 namespace quern::ui {
 
 // "." or ",".
 bool IsDecimalSeparator(std::string_view s);
-// A time written in the format is read back as the same time (to the minute) by the
-// data-file reader.
-bool DateTimeFormatRoundTrips(std::string_view format);
+using quern::DateTimeFormatRoundTrips;
 inline bool IsTimeZone(int hours) { return hours >= -12 && hours <= 14; }
 // The one resolver of the save folder: a relative path lies in the home folder.
 std::filesystem::path SaveFolderPath(const std::string& setting, const std::filesystem::path& home);

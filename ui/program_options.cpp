@@ -42,6 +42,10 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& args) {
     } else if (a == "--view") {
       setMode(ProgramOptions::Mode::View, a);
       if (i + 1 < args.size() && !args[i + 1].starts_with("--")) o.viewPath = args[++i];
+    } else if (a == "--fleet") {
+      setMode(ProgramOptions::Mode::Fleet, a);
+    } else if (Is(a, "--archive")) {
+      o.archive = TakeValue(args, i, "--archive");
     } else if (Is(a, "--plot")) {
       setMode(ProgramOptions::Mode::Plot, "--plot");
       o.plotFile = TakeValue(args, i, "--plot");
@@ -60,6 +64,7 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& args) {
   if (o.mode == ProgramOptions::Mode::Plot && o.plotOut.empty()) throw std::invalid_argument("--plot needs --out PATH");
   if (o.mode != ProgramOptions::Mode::Plot && (!o.plotOut.empty() || o.plotFrom || o.plotTo || o.plotSize))
     throw std::invalid_argument("--out, --from, --to and --size belong to --plot");
+  if (o.archive && o.mode != ProgramOptions::Mode::Fleet) throw std::invalid_argument("--archive belongs to --fleet");
   if (o.simulate && o.mode != ProgramOptions::Mode::MainWindow)
     throw std::invalid_argument("--simulate opens the main window; it cannot be combined with --view or --plot");
   return o;
@@ -68,6 +73,7 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& args) {
 const char* ProgramUsage() {
   return "Usage: quern [--simulate[=SCENARIO]] [--home DIR] [--ini FILE]\n"
          "       quern --view [FOLDER|FILE] [--home DIR] [--ini FILE]\n"
+         "       quern --fleet [--archive URL] [--home DIR] [--ini FILE]\n"
          "       quern --plot FILE --out PATH.png|.pdf|.bmp [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--size WxH]\n"
          "       quern --help | --version\n\n"
          "Reads environmental data loggers through the JXA adapter (or the built-in\n"

@@ -7,12 +7,13 @@ namespace quern::ui {
 
 // What the desktop program was asked to do on its command line.
 struct ProgramOptions {
-  enum class Mode { MainWindow, View, Plot, Help, Version };
+  enum class Mode { MainWindow, View, Plot, Fleet, Help, Version };
   Mode mode = Mode::MainWindow;
   std::optional<std::string> home;      // --home DIR
   std::optional<std::string> ini;       // --ini FILE
   std::optional<std::string> simulate;  // --simulate[=SCENARIO]; "" for the default scenario
   std::optional<std::string> viewPath;  // --view [FOLDER|FILE]
+  std::optional<std::string> archive;   // --fleet [--archive URL]
   // --plot FILE --out PATH [--from D] [--to D] [--size WxH]
   std::string plotFile, plotOut;
   std::optional<std::string> plotFrom, plotTo, plotSize;

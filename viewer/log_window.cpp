@@ -65,6 +65,7 @@ LogWindow::LogWindow(const AppContext& ctx, QWidget* parent)
       format_(DefaultFormatSettings()) {
   setWindowTitle(QStringLiteral("Log view"));
   setObjectName(QStringLiteral("fLog"));
+  RefuseUnreadableDateTimeFormats(ini_);
   ApplyDataFileSettings(ini_, dmd_);
   calib_.A = ini_.polyA;
   calib_.B = ini_.polyB;

@@ -60,7 +60,9 @@ int RunPlot(const AppContext& ctx, const PlotRequest& request) {
   if (to >= 0 && from < 0) from = MinDateTime + 1;
   const std::filesystem::path file = std::filesystem::absolute(request.file);
   const std::filesystem::path out = std::filesystem::absolute(request.out);
-  const config::TIniLoad ini(ctx.ini, ctx.home);
+  config::TIniLoad ini(ctx.ini, ctx.home);
+  RefuseUnreadableDateTimeFormats(ini);
+  for (const std::string& w : ini.Warnings()) std::cerr << "quern: " << ctx.ini.string() << ": " << w << '\n';
   Tdmd dmd(ctx.home);
   ApplyDataFileSettings(ini, dmd);
   GraphPoints points;

@@ -87,6 +87,55 @@ TEST_F(ReaderCliTest, ConvertSaysWhatItDidWithDates) {
   }
 }
 
+// A copy keeps the seconds of a file that has them (a Varnek logger's). A calibration
+// recalculates only the kinds whose moisture is a soil count (KVR3, KVR4, KVR97); any
+// other kind's copy keeps its values, and the exit status says nothing was calibrated.
+TEST_F(ReaderCliTest, ConvertKeepsSecondsAndCalibratesOnlySoilCounts) {
+  const auto two = [](const char* first, const char* second) { return std::vector<std::string>{first, second}; };
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    const char* options;
+    int exit;
+    bool refused;     // "cannot be calibrated" said
+    bool sameLines;   // the copy holds the file's lines
+    const char* mvs;  // field 8 of the copy's first line (after the water content)
+  };
+  const Case cases[] = {
+      {"Varnek seconds",
+       two("0;13.03.2024 00:00:00;4;8.5;12.0625;12.4375;1605;202;0;", "1;13.03.2024 00:00:10;4;-100;-100;-100;1603;202;0;"),
+       "", 0, false, true, nullptr},
+      {"dendrometer", two("0;2024.03.13 00:00;4;21.5;-200;-200;1234;205;0;", "1;2024.03.13 00:15;4;21.5;-200;-200;1240;205;0;"),
+       " --calibrate Sand", 1, true, true, nullptr},
+      {"Thermochron", two("0;2024.03.13 00:00;4;21.5;-200;-200;-200;204;0;", "1;2024.03.13 00:15;4;21.5;-200;-200;-200;204;0;"),
+       " --calibrate Sand", 1, true, true, nullptr},
+      {"KVR97", two("0;2024.03.13 00:00;4;21.5;20;19;1234;207;0;", "1;2024.03.13 00:15;4;21.5;20;19;1240;207;0;"),
+       " --calibrate Sand", 0, false, false, "207"},
+      {"KVR4", two("0;2024.03.13 00:00;4;21.5;20;19;1234;202;0;", "1;2024.03.13 00:15;4;21.5;20;19;1240;202;0;"),
+       " --calibrate Sand", 0, false, false, "202"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto file = WriteLines("data_94000017_c.csv", c.lines);
+    const CliRun r = Cli("convert " + Q(file) + c.options + " --out " + Q(dir / "conv"), true);
+    EXPECT_EQ(r.exit, c.exit) << r.out;
+    EXPECT_EQ(r.out.find("This device cannot be calibrated: the copy keeps its values") != std::string::npos, c.refused)
+        << r.out;
+    const auto copy = ReadLines(dir / "conv/conv_data_94000017_c.csv");
+    if (c.sameLines) {
+      EXPECT_EQ(copy, c.lines);
+    }
+    if (c.mvs) {
+      ASSERT_FALSE(copy.empty());
+      std::vector<std::string> f;
+      for (std::size_t at = 0, next; (next = copy[0].find(';', at)) != std::string::npos; at = next + 1)
+        f.push_back(copy[0].substr(at, next - at));
+      ASSERT_GT(f.size(), 8u) << copy[0];
+      EXPECT_EQ(f[8], c.mvs) << copy[0];
+    }
+  }
+}
+
 TEST_F(ReaderCliTest, AveragesAndValidate) {
   // Two windows of one day: 00:00-11:59 and 12:00-23:59, values 1 2 3 and 5 7.
   const auto file = WriteLines("data_94000017_v.csv", {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "analysis/file_summary.h"
+#include "analysis/reader_settings.h"
+#include "reader_support.h"
 #include "model/datetime.h"
 
 namespace quern {
@@ -100,6 +102,36 @@ TEST(SummariseLines, DetectionThenFallback) {
   EXPECT_DOUBLE_EQ(s.node.dataTo, EncodeDateTime(2020, 3, 1, 10, 15, 0, 0));
   EXPECT_EQ(s.node.devId, 1);
   EXPECT_EQ(s.node.count, 2);
+}
+
+// A date format whose times the reader cannot read back (files written with it could not
+// be summarised, converted or plotted) is refused where the settings are read: a warning,
+// and the default is used.
+class DateFormatSetting : public test::ReaderDir {};
+
+TEST_F(DateFormatSetting, OneThatDoesNotReadBackIsRefused) {
+  struct Case {
+    std::string format;
+    bool kept;
+  };
+  const Case cases[] = {{"yyyy.mm.dd hh:nn", true},
+                        {"dd.mm.yyyy hh:nn:ss", true},
+                        {"yyyy-mm-dd hh:nn", false},
+                        {"yyyy/mm/dd\"T\"hh:nn:ss", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    const auto file = WriteLines("quern.ini", {"[OPTIONS]", "DATETIMEFORMAT=" + c.format, "DateTimeExperiment=" + c.format});
+    config::TIniLoad ini(file, dir);
+    RefuseUnreadableDateTimeFormats(ini);
+    EXPECT_EQ(ini.DateTimeFormat, c.kept ? c.format : "yyyy.mm.dd hh:nn");
+    EXPECT_EQ(ini.DateTimeFormatVarnek, c.kept ? c.format : "dd.mm.yyyy hh:nn:ss");
+    ASSERT_EQ(ini.Warnings().size(), c.kept ? 0u : 2u);
+    if (!c.kept) {
+      EXPECT_NE(ini.Warnings()[0].find("OPTIONS/DATETIMEFORMAT: \"" + c.format + "\" cannot be read back"),
+                std::string::npos)
+          << ini.Warnings()[0];
+    }
+  }
 }
 
 }  // namespace

@@ -184,19 +184,38 @@ TEST_F(DownloadE2E, FaultsGiveTheSameLinesAsTheCleanMemory) {
 
 TEST_F(DownloadE2E, RawAndDecodedReadsGiveTheSameLines) {
   // "D" replies carry the zone byte of the date records, "E" replies the zone of the
-  // decoded date record: both are the logger's +1 h, 4 quarter hours.
-  std::vector<std::string> byMode[2];
-  for (const bool eMode : {false, true}) {
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    settings.EMode = eMode;
-    ASSERT_EQ(Run("kvr4"), kSessionOk);
-    ASSERT_EQ(saved.size(), 1u);
-    byMode[eMode] = Lines(saved[0]);
+  // decoded date record: both are the logger's +1 h, 4 quarter hours. A Varnek record
+  // carries no temperatures in either form (-100), also where it closes a "D" reply, and
+  // its line keeps its seconds; a Thermochron has the moisture placeholder in both.
+  struct Case {
+    const char* scenario;
+    std::size_t lines;
+  };
+  const Case cases[] = {{"kvr4", 5760}, {"varnek", 4032}, {"thermo", 0}, {"dendro", 0}, {"kvr3", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    std::vector<std::string> byMode[2];
+    for (const bool eMode : {false, true}) {
+      std::filesystem::remove_all(dir);
+      std::filesystem::create_directories(dir);
+      settings.EMode = eMode;
+      ASSERT_EQ(Run(c.scenario), kSessionOk);
+      ASSERT_EQ(saved.size(), 1u);
+      byMode[eMode] = Lines(saved[0]);
+      const auto& series = api->Adapter().Logger()->Series();
+      ASSERT_EQ(byMode[eMode].size(), series.size());
+      for (std::size_t i = 0; i < series.size(); ++i) {
+        if (series[i].kind == sim::SlotKind::Varnek) {
+          ASSERT_EQ(Fields(byMode[eMode][i])[3], "-100") << byMode[eMode][i];
+        }
+      }
+    }
+    if (c.lines > 0) {
+      ASSERT_EQ(byMode[0].size(), c.lines);
+    }
+    EXPECT_EQ(Fields(byMode[0][0])[2], "4");
+    EXPECT_EQ(byMode[1], byMode[0]);
   }
-  ASSERT_EQ(byMode[0].size(), 5760u);
-  EXPECT_EQ(Fields(byMode[0][0])[2], "4");
-  EXPECT_EQ(byMode[1], byMode[0]);
 }
 
 TEST_F(DownloadE2E, ZeroRecordIsLoggedAndTheDataReadBeforeItIsSavedAtOnce) {

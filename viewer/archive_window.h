@@ -1,0 +1,54 @@
+#pragma once
+// The "Archive" window: the loggers of the field archive with their state in colour and
+// words; a double click (or "Show series") opens a logger's whole series in the viewer.
+#include <QWidget>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "viewer/app_context.h"
+
+class QLabel;
+class QPushButton;
+class QSpinBox;
+class QTableWidget;
+
+namespace quern::archive {
+class TArchive;
+}
+
+namespace quern::viewer {
+
+class LogWindow;
+
+class ArchiveWindow : public QWidget {
+  Q_OBJECT
+ public:
+  // url as ResolveArchiveUrl gives it.
+  ArchiveWindow(const AppContext& ctx, std::string url, QWidget* parent = nullptr);
+  ~ArchiveWindow() override;
+
+  // Reads the loggers again.
+  void Refresh();
+  // Opens the series of the logger in this row in the viewer.
+  void ShowSeries(int row);
+
+  QTableWidget* Table() const { return table_; }
+  LogWindow* Viewer() const { return viewer_.get(); }
+
+ private:
+  AppContext ctx_;
+  std::string url_;
+  std::unique_ptr<archive::TArchive> archive_;
+  QTableWidget* table_ = nullptr;
+  QSpinBox* overdue_ = nullptr;
+  QLabel* message_ = nullptr;
+  QPushButton* show_ = nullptr;
+  std::unique_ptr<LogWindow> viewer_;
+  std::filesystem::path seriesFolder_;
+};
+
+// quern --fleet [--archive URL]
+int RunFleet(const AppContext& ctx, const std::optional<std::string>& url);
+
+}  // namespace quern::viewer
