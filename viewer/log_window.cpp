@@ -36,6 +36,7 @@
 #include "viewer/guard.h"
 #include "viewer/log_graph.h"
 #include "viewer/qt_time.h"
+#include "viewer/quantities.h"
 #include "viewer/row_model.h"
 #include "viewer/time_dialog.h"
 
@@ -114,9 +115,11 @@ LogWindow::LogWindow(const AppContext& ctx, QWidget* parent)
     });
   });
   menu->addAction(QStringLiteral("Select time..."), this, [this] { Guarded(this, [&] { SelectTime(); }); });
-  new QShortcut(QKeySequence(Qt::Key_Escape), this, [this] { close(); });
+  // Esc stops running work; it never closes the window (nor ends quern --view).
+  new QShortcut(QKeySequence(Qt::Key_Escape), this, [this] { task_->Cancel(); });
 
   BindCalendar();
+  UpdateMonthArrows();
   FillMonths();
   {
     const QSignalBlocker b1(from_), b2(to_);
@@ -189,13 +192,18 @@ void LogWindow::BuildGraphPage() {
   connect(show_, &QPushButton::clicked, this, [this] { Guarded(this, [&] { ShowRange(); }); });
   connect(savePicture_, &QPushButton::clicked, this, [this] {
     Guarded(this, [&] {
-      const QString path = QFileDialog::getSaveFileName(
-          this, QStringLiteral("Save picture"), Q(dataFolder_ / ("graph_" + serial_ + ".bmp")),
-          QStringLiteral("Bitmap files (*.bmp);;PNG files (*.png);;PDF files (*.pdf)"));
-      if (path.isEmpty()) return;
-      if (!graph_->SaveImage(path)) throw std::runtime_error("Cannot write " + path.toStdString());
-      ShowStatus(QStringLiteral("graph saved as %1").arg(path));
+      QFileDialog dialog(this, tr("Save picture"), Q(DefaultPicturePath()),
+                         tr("PNG pictures (*.png);;PDF documents (*.pdf);;JPEG pictures (*.jpg *.jpeg);;"
+                            "Bitmap pictures (*.bmp)"));
+      dialog.setAcceptMode(QFileDialog::AcceptSave);
+      dialog.setDefaultSuffix(QStringLiteral("png"));
+      if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+      SavePicture(dialog.selectedFiles().front().toStdString());
     });
+  });
+  connect(graph_, &LogGraph::viewRangeChanged, this, [this](TDateTime from, TDateTime to) {
+    // Zoom and pan move From and To with the view (the next "Show" reads that range).
+    if (graph_->Message().isEmpty() && to > from) SetShownRange(from, to);
   });
   connect(graph_, &LogGraph::saveBitmapRequested, this, [this] { Guarded(this, [&] { SaveGraphBitmap(""); }); });
   connect(fixTime_, &QPushButton::clicked, this, [this] {
@@ -315,6 +323,34 @@ void LogWindow::BindCalendar() {
     const QSignalBlocker b(month_);
     month_->setCurrentIndex(c.Month() >= 1 ? c.Month() - 1 : -1);
   };
+  cal_.OnChange = [this](TCal&) { UpdateMonthArrows(); };
+}
+
+void LogWindow::SetShownRange(TDateTime from, TDateTime to) {
+  cal_.SetdFrom(from);
+  cal_.SetdTo(to);
+  const QSignalBlocker b1(from_), b2(to_);
+  from_->setDateTime(ToQDateTime(cal_.dFrom()));
+  to_->setDateTime(ToQDateTime(cal_.dTo()));
+}
+
+void LogWindow::SetDataRange(TDateTime first, TDateTime last) {
+  dataFirst_ = first;
+  dataLast_ = last;
+  UpdateMonthArrows();
+}
+
+// The arrows go only to months that hold data: before the first month and after the
+// last there is nothing to show.
+void LogWindow::UpdateMonthArrows() {
+  if (Busy()) return;
+  int y = 0, m = 0, d = 0;
+  DecodeDate(cal_.dFrom(), y, m, d);
+  const TDateTime monthStart = EncodeDate(y, m, 1);
+  const TDateTime nextStart = m == 12 ? EncodeDate(y + 1, 1, 1) : EncodeDate(y, m + 1, 1);
+  const bool data = dataLast_ >= dataFirst_ && dataFirst_ > 0;
+  prev_->setEnabled(data && dataFirst_ < monthStart);
+  next_->setEnabled(data && dataLast_ >= nextStart);
 }
 
 void LogWindow::FillMonths() {
@@ -342,6 +378,7 @@ void LogWindow::WaitForTask() {
 void LogWindow::SetBusy(bool busy) {
   for (QWidget* w : dataControls_) w->setEnabled(!busy);
   cancel_->setEnabled(busy);
+  if (!busy) UpdateMonthArrows();
 }
 
 bool LogWindow::StartTask(const QString& title, std::function<void(TaskControl&)> work,
@@ -383,11 +420,24 @@ void LogWindow::ShowPath(const std::filesystem::path& folderOrFile) {
       SetDataFolder(p);
       ScanFolder(p, {});
     } else if (std::filesystem::is_regular_file(p, ec)) {
+      // The file first, its folder's list after: the reader's first pass gives the
+      // file's entry, so the list does not read it once more before it is shown.
       SetDataFolder(p.parent_path());
-      ScanFolder(p.parent_path(), p.filename().string());
+      BrowseTo(p.parent_path());
+      dataFile_ = p;
+      LoadFile(p, -1, -1, [this, folder = p.parent_path()](const TLoadResult& r) {
+        SetDataRange(r.summary.node.dataFrom, r.summary.node.dataTo);
+        ScanFolder(folder, r.summary.node.filename, r.summary.node);
+      });
+    } else if (std::filesystem::exists(p, ec)) {
+      // A FIFO or a device: reading it could wait for ever or never end.
+      const QString text = tr("Not a data file (not a regular file): %1").arg(Q(p));
+      ShowStatus(text);
+      throw std::runtime_error(text.toStdString());
     } else {
-      ShowStatus(Q("No such folder or file: " + p.string()));
-      throw std::runtime_error("No such folder or file: " + p.string());
+      const QString text = tr("No such folder or file: %1").arg(Q(p));
+      ShowStatus(text);
+      throw std::runtime_error(text.toStdString());
     }
   });
 }
@@ -415,11 +465,7 @@ void LogWindow::ShowFileViewer(bool on) {
   if (on && !dataFolder_.empty()) ScanFolder(dataFolder_, {});
 }
 
-void LogWindow::ScanFolder(const std::filesystem::path& folder, const std::string& select) {
-  if (Busy()) {
-    ShowStatus(QStringLiteral("Busy: wait for the running task or cancel it"));
-    return;
-  }
+void LogWindow::BrowseTo(const std::filesystem::path& folder) {
   browsedFolder_ = folder;
   // The tree starts at the folder, beside its siblings.
   const QString parent = Q(folder.has_parent_path() ? folder.parent_path() : folder);
@@ -428,26 +474,45 @@ void LogWindow::ScanFolder(const std::filesystem::path& folder, const std::strin
     dirView_->setRootIndex(dirModel_->index(parent));
   }
   dirView_->setCurrentIndex(dirModel_->index(Q(folder)));
+}
+
+void LogWindow::ScanFolder(const std::filesystem::path& folder, const std::string& select,
+                           std::optional<RFileNode> shown) {
+  if (Busy()) {
+    ShowStatus(tr("Busy: wait for the running work or cancel it"));
+    return;
+  }
+  BrowseTo(folder);
   auto result = std::make_shared<TScanResult>();
   const TFormatSettings fallback = format_;
   StartTask(
-      QStringLiteral("Reading %1").arg(Q(folder)),
-      [result, folder, fallback](TaskControl& c) {
+      tr("Reading %1").arg(Q(folder)),
+      [result, folder, fallback, shown](TaskControl& c) {
         TScanOptions options;
         options.progress = [&c](std::size_t n, std::size_t) { return c.Progress(n, 0); };
+        options.known = shown;
         *result = quern::ScanFolder(folder, fallback, options);
       },
-      [this, result, select](const QString& error, bool) {
+      [this, result, select, shown](const QString& error, bool) {
         if (!error.isEmpty()) return;
         format_ = result->format;
         lastErrors_ = result->errors;
         for (const std::string& e : result->errors) spdlog::warn("viewer: {}", e);
         fileModel_->SetList(std::move(result->list));
         fileView_->resizeColumnsToContents();
-        ShowStatus(QStringLiteral("%1 files").arg(fileModel_->rowCount()),
-                   result->errors.empty() ? QString() : QStringLiteral("%1 unreadable").arg(result->errors.size()));
-        if (fileModel_->rowCount() == 0) return;
+        ShowStatus(tr("%n data files", nullptr, fileModel_->rowCount()),
+                   result->errors.empty() ? QString() : tr("%n unreadable", nullptr, static_cast<int>(result->errors.size())));
+        if (fileModel_->rowCount() == 0 && !shown) {
+          ShowNothing();
+          graph_->ShowMessage(tr("No data files here yet"), cal_.dFrom(), cal_.dTo());
+          ShowStatus(tr("No data files here yet: %1").arg(Q(browsedFolder_)));
+          return;
+        }
         int row = select.empty() ? -1 : fileModel_->RowOf(select);
+        if (shown) {
+          if (row >= 0) fileView_->selectRow(row);  // already on the graph
+          return;
+        }
         if (row < 0) {
           // The newest readable file by its write time; among equals the one listed first.
           const auto& list = fileModel_->List();
@@ -470,13 +535,8 @@ void LogWindow::FileClicked(int row) {
   }
   dataFile_ = browsedFolder_ / node.filename;
   BindCalendar();
-  cal_.SetdFrom(node.dataFrom);
-  cal_.SetdTo(node.dataTo);
-  {
-    const QSignalBlocker b1(from_), b2(to_);
-    from_->setDateTime(ToQDateTime(cal_.dFrom()));
-    to_->setDateTime(ToQDateTime(cal_.dTo()));
-  }
+  SetDataRange(node.dataFrom, node.dataTo);
+  SetShownRange(node.dataFrom, node.dataTo);
   LoadFile(dataFile_, node.dataFrom, node.dataTo);
 }
 
@@ -486,13 +546,18 @@ void LogWindow::ShowRange() {
   LoadFile(dataFile_, cal_.dFrom(), DateOf(cal_.dTo()));
 }
 
-void LogWindow::LoadFile(const std::filesystem::path& file, TDateTime from, TDateTime to) {
-  if (Busy()) return;
-  // The shown data goes first: a full memory is not held twice while the next one loads.
+void LogWindow::ShowNothing() {
   rows_ = TViewerRows();
   listAvg_.clear();
   rowModel_->Reset();
   graph_->ClearSeries();
+}
+
+void LogWindow::LoadFile(const std::filesystem::path& file, TDateTime from, TDateTime to,
+                         std::function<void(const TLoadResult&)> then) {
+  if (Busy()) return;
+  // The shown data goes first: a full memory is not held twice while the next one loads.
+  ShowNothing();
   auto loaded = std::make_shared<LoadedFile>();
   const TFormatSettings fallback = format_;
   Tdmd* dmd = &dmd_;
@@ -531,7 +596,7 @@ void LogWindow::LoadFile(const std::filesystem::path& file, TDateTime from, TDat
           loaded->points.Prepare();
         }
       },
-      [this, loaded, file, statistics](const QString& error, bool cancelled) {
+      [this, loaded, file, statistics, from, to, then](const QString& error, bool cancelled) {
         if (!error.isEmpty() || cancelled || loaded->result.cancelled) return;
         const TLoadResult& r = loaded->result;
         format_ = r.format;
@@ -547,10 +612,21 @@ void LogWindow::LoadFile(const std::filesystem::path& file, TDateTime from, TDat
         }
         calibPage_->minRaw->setText(QString::number(r.minTick));
         calibPage_->maxRaw->setText(QString::number(r.maxTick));
-        ShowStatus(QStringLiteral("%1: %2 lines, %3 shown").arg(Q(file.filename())).arg(r.lines).arg(r.inRange),
-                   r.skipped ? QStringLiteral("%1 skipped").arg(r.skipped) : QString());
+        graph_->SetPictureTitle(Quantities::PictureTitle(Q(serial_), devType_, Q(file.filename())));
+        ShowStatus(tr("%1: %n lines", nullptr, static_cast<int>(r.lines)).arg(Q(file.filename())) + QStringLiteral(", ") +
+                       tr("%n shown", nullptr, static_cast<int>(r.inRange)),
+                   r.skipped ? tr("%n skipped", nullptr, static_cast<int>(r.skipped)) : QString());
+        if (r.inRange == 0 && from >= 0 && to >= 0) {
+          // An empty range keeps its own axis: the dates asked for, not 1970.
+          const QString text = tr("No data between %1 and %2")
+                                   .arg(ToQDateTime(from).toString(QStringLiteral("dd.MM.yyyy HH:mm")),
+                                        ToQDateTime(to + 0.9999).toString(QStringLiteral("dd.MM.yyyy HH:mm")));
+          graph_->ShowMessage(text, from, to + 0.9999);
+          ShowStatus(text);
+        }
         if (autoSaveGraph_) SaveGraphBitmap("");
         emit dataShown();
+        if (then) then(r);
       });
 }
 
@@ -851,7 +927,9 @@ void LogWindow::ShowDownload(TDeviceType kind, const std::string& serial) {
   listAvg_.clear();
   if (showStatistics_) SwitchStatistics(true);
   else DrawRows(false);
+  graph_->SetPictureTitle(Quantities::PictureTitle(Q(serial_), kind));
   if (!rows_.ListAll().empty()) {
+    SetDataRange(rows_.ListAll().front().dateTime, rows_.ListAll().back().dateTime);
     cal_.SetFromTo(rows_.ListAll().front().dateTime, rows_.ListAll().back().dateTime);
   }
   if (autoSaveGraph_) SaveGraphBitmap("");
@@ -861,9 +939,18 @@ void LogWindow::ShowDownload(TDeviceType kind, const std::string& serial) {
 void LogWindow::MarkSuspicious(const std::vector<TMereni>& list) { graph_->MarkSuspicious(list); }
 
 std::filesystem::path LogWindow::SaveGraphBitmap(const std::string& name) {
-  std::filesystem::path path = name.size() < 2 ? dataFolder_ / ("graph_" + serial_ + ".bmp") : Resolve(name);
-  if (!graph_->SaveImage(Q(path))) throw std::runtime_error("Cannot write " + path.string());
-  ShowStatus(QStringLiteral("graph saved as %1").arg(Q(path)));
+  return SavePicture(name.size() < 2 ? dataFolder_ / ("graph_" + serial_ + ".bmp") : Resolve(name));
+}
+
+std::filesystem::path LogWindow::DefaultPicturePath() const { return dataFolder_ / ("graph_" + serial_ + ".png"); }
+
+std::filesystem::path LogWindow::SavePicture(const std::filesystem::path& path) {
+  if (!LogGraph::PictureFormatOf(Q(path)))
+    throw std::runtime_error(tr("%1: the name must end in .png, .pdf, .jpg or .bmp").arg(Q(path)).toStdString());
+  // At the screen's pixel ratio, so the picture is as sharp as the graph on the screen.
+  if (!graph_->SaveImage(Q(path), 0, 0, graph_->devicePixelRatioF()))
+    throw std::runtime_error(tr("Cannot write %1").arg(Q(path)).toStdString());
+  ShowStatus(tr("Picture saved as %1").arg(Q(path)));
   return path;
 }
 
