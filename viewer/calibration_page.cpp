@@ -120,6 +120,24 @@ void CalibrationPage::ResetRawFields() {
   maxRaw->setStyleSheet({});
 }
 
+void CalibrationPage::FillProfiles(const std::vector<TProfileEntry>& entries) {
+  const QSignalBlocker b(soilType);
+  const int keep = soilType->currentIndex();
+  soilType->clear();
+  for (const TProfileEntry& e : entries) soilType->addItem(QString::fromStdString(e.name), e.id);
+  if (soilType->count() > 0) soilType->setCurrentIndex(keep >= 0 && keep < soilType->count() ? keep : 0);
+}
+
+void CalibrationPage::ShowProfile(const TProfileView& view) {
+  parA->setText(QString::fromStdString(view.textA));
+  parB->setText(QString::fromStdString(view.textB));
+  parC->setText(QString::fromStdString(view.textC));
+  clay->setText(QString::number(view.clay));
+  silt->setText(QString::number(view.silt));
+  sand->setText(QString::number(view.sand));
+  pie->SetShares(view.clay, view.silt, view.sand);
+}
+
 void CalibrationPage::MarkEntered(QLineEdit* field) {
   (field == minRaw ? minEntered : maxEntered) = true;
   field->setStyleSheet(QStringLiteral("background: rgb(192,220,192);"));

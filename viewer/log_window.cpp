@@ -1,6 +1,7 @@
 #include "viewer/log_window.h"
 
 #include <QCloseEvent>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QFileDialog>
@@ -31,8 +32,11 @@
 #include "model/decimal.h"
 #include "parser/schrott.h"
 #include "viewer/background_task.h"
+#include "viewer/browser_panel.h"
 #include "viewer/calibration_page.h"
+#include "viewer/conversions.h"
 #include "viewer/file_list_model.h"
+#include "viewer/graph_page.h"
 #include "viewer/guard.h"
 #include "viewer/log_graph.h"
 #include "viewer/qt_time.h"
@@ -120,7 +124,6 @@ LogWindow::LogWindow(const AppContext& ctx, QWidget* parent)
 
   BindCalendar();
   UpdateMonthArrows();
-  FillMonths();
   {
     const QSignalBlocker b1(from_), b2(to_);
     from_->setDateTime(ToQDateTime(Today()));
@@ -138,45 +141,15 @@ LogWindow::~LogWindow() {
 }
 
 void LogWindow::BuildGraphPage() {
-  auto* page = new QWidget(pages_);
-  from_ = new QDateTimeEdit(page);
-  to_ = new QDateTimeEdit(page);
-  for (QDateTimeEdit* p : {from_, to_}) {
-    p->setCalendarPopup(true);
-    p->setTimeSpec(Qt::UTC);
-    p->setDisplayFormat(QStringLiteral("dd.MM.yyyy HH:mm"));
-  }
-  month_ = new QComboBox(page);
-  month_->setObjectName(QStringLiteral("Month"));
-  prev_ = new QPushButton(QStringLiteral("<-"), page);
-  next_ = new QPushButton(QStringLiteral("->"), page);
-  show_ = new QPushButton(QStringLiteral("Show"), page);
-  savePicture_ = new QPushButton(QStringLiteral("Save picture"), page);
-  fixTime_ = new QPushButton(QStringLiteral("Fix Time"), page);
-  fixTime_->setToolTip(QStringLiteral("Convert csv time into format reset in options tab"));
-  convertFolder_ = new QPushButton(QStringLiteral("Convert folder"), page);
-  convertFolder_->setToolTip(QStringLiteral("Convert all file in the folder"));
-  convertFolder_->setCheckable(true);
-  fileViewer_ = new QPushButton(QStringLiteral("File viewer"), page);
-  fileViewer_->setCheckable(true);
-  fileViewer_->setChecked(true);
-  for (QPushButton* b : {prev_, next_}) b->setMaximumWidth(36);
-  graph_ = new LogGraph(page);
-
-  auto* bar = new QHBoxLayout;
-  bar->addWidget(new QLabel(QStringLiteral("From"), page));
-  bar->addWidget(from_);
-  bar->addWidget(new QLabel(QStringLiteral("To"), page));
-  bar->addWidget(to_);
-  bar->addWidget(new QLabel(QStringLiteral("Month"), page));
-  bar->addWidget(month_);
-  for (QWidget* w : std::initializer_list<QWidget*>{prev_, next_, show_, savePicture_, fixTime_, convertFolder_, fileViewer_})
-    bar->addWidget(w);
-  bar->addStretch();
-  auto* layout = new QVBoxLayout(page);
-  layout->addLayout(bar);
-  layout->addWidget(graph_, 1);
-  pages_->addTab(page, QStringLiteral("Graph"));
+  graphPage_ = new GraphPage(pages_);
+  from_ = graphPage_->from;
+  to_ = graphPage_->to;
+  month_ = graphPage_->month;
+  prev_ = graphPage_->prev;
+  next_ = graphPage_->next;
+  show_ = graphPage_->show;
+  graph_ = graphPage_->graph;
+  pages_->addTab(graphPage_, tr("Graph"));
 
   connect(from_, &QDateTimeEdit::dateTimeChanged, this, [this](const QDateTime& t) {
     Guarded(this, [&] { cal_.SetdFrom(FromQDateTime(t)); });
@@ -190,7 +163,7 @@ void LogWindow::BuildGraphPage() {
   connect(prev_, &QPushButton::clicked, this, [this] { Guarded(this, [&] { cal_.PrevMonth(); }); });
   connect(next_, &QPushButton::clicked, this, [this] { Guarded(this, [&] { cal_.NextMonth(); }); });
   connect(show_, &QPushButton::clicked, this, [this] { Guarded(this, [&] { ShowRange(); }); });
-  connect(savePicture_, &QPushButton::clicked, this, [this] {
+  connect(graphPage_->savePicture, &QPushButton::clicked, this, [this] {
     Guarded(this, [&] {
       QFileDialog dialog(this, tr("Save picture"), Q(DefaultPicturePath()),
                          tr("PNG pictures (*.png);;PDF documents (*.pdf);;JPEG pictures (*.jpg *.jpeg);;"
@@ -206,16 +179,26 @@ void LogWindow::BuildGraphPage() {
     if (graph_->Message().isEmpty() && to > from) SetShownRange(from, to);
   });
   connect(graph_, &LogGraph::saveBitmapRequested, this, [this] { Guarded(this, [&] { SaveGraphBitmap(""); }); });
-  connect(fixTime_, &QPushButton::clicked, this, [this] {
+  connect(graphPage_->fixTime, &QPushButton::clicked, this, [this] {
     Guarded(this, [&] {
-      const auto answer = QMessageBox::question(
-          this, QStringLiteral("Export into: %1").arg(Q(browsedFolder_)),
-          QStringLiteral("This function convert time data into time format from options panel"));
-      if (answer == QMessageBox::Yes) ConvertFiles(convertFolder_->isChecked());
+      const bool folder = graphPage_->wholeFolder->isChecked();
+      QMessageBox box(QMessageBox::Question, tr("Fix times"),
+                      folder ? tr("Write a copy of every data file of %1 with its times in the date format of the "
+                                  "settings? Each copy is named conv_ and the file's name; the files stay as they are.")
+                                   .arg(Q(browsedFolder_))
+                             : tr("Write a copy of %1 with its times in the date format of the settings? The copy is "
+                                  "named conv_ and the file's name; the file stays as it is.")
+                                   .arg(Q(dataFile_.filename())),
+                      QMessageBox::NoButton, this);
+      QPushButton* convert = box.addButton(tr("Convert"), QMessageBox::AcceptRole);
+      box.addButton(QMessageBox::Cancel);
+      box.exec();
+      if (box.clickedButton() == convert) ConvertFiles(folder);
     });
   });
-  connect(fileViewer_, &QPushButton::toggled, this, [this](bool on) { Guarded(this, [&] { ShowFileViewer(on); }); });
-  dataControls_ = {from_, to_, month_, prev_, next_, show_, fixTime_, convertFolder_};
+  connect(graphPage_->fileBrowser, &QCheckBox::toggled, this,
+          [this](bool on) { Guarded(this, [&] { ShowFileViewer(on); }); });
+  dataControls_ = {from_, to_, month_, prev_, next_, show_, graphPage_->fixTime, graphPage_->wholeFolder};
 }
 
 void LogWindow::BuildCalibrationPage() {
@@ -266,48 +249,20 @@ void LogWindow::BuildCalibrationPage() {
 }
 
 void LogWindow::BuildBrowser() {
-  browser_ = new QWidget(this);
-  dirModel_ = new QFileSystemModel(this);
-  dirModel_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
-  dirView_ = new QTreeView(browser_);
-  dirView_->setModel(dirModel_);
-  for (int c = 1; c < dirModel_->columnCount(); ++c) dirView_->hideColumn(c);
-  dirView_->setHeaderHidden(true);
-  fileModel_ = new FileListModel(this);
-  fileView_ = new QTableView(browser_);
-  fileView_->setObjectName(QStringLiteral("fileList"));
-  fileView_->setModel(fileModel_);
-  fileView_->verticalHeader()->setVisible(false);
-  fileView_->verticalHeader()->setDefaultSectionSize(20);
-  fileView_->setSelectionBehavior(QAbstractItemView::SelectRows);
-  fileView_->setSelectionMode(QAbstractItemView::SingleSelection);
-  fileView_->setStyleSheet(QStringLiteral("QTableView { selection-background-color: rgb(192,220,192); selection-color: black; }"));
-  fileView_->horizontalHeader()->setSortIndicatorShown(true);
-  fileView_->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
-  fileView_->horizontalHeader()->setStretchLastSection(true);
-  auto* split = new QSplitter(Qt::Horizontal, browser_);
-  split->addWidget(dirView_);
-  split->addWidget(fileView_);
-  split->setStretchFactor(1, 3);
-  auto* layout = new QVBoxLayout(browser_);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(split);
-
-  connect(dirView_, &QTreeView::clicked, this, [this](const QModelIndex& index) {
-    Guarded(this, [&] { ScanFolder(dirModel_->filePath(index).toStdString(), {}); });
-  });
-  connect(fileView_, &QTableView::clicked, this, [this](const QModelIndex& index) {
-    Guarded(this, [&] { FileClicked(index.row()); });
-  });
-  connect(fileView_->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
+  browser_ = new BrowserPanel(this);
+  fileModel_ = browser_->fileModel;
+  fileView_ = browser_->fileView;
+  connect(browser_, &BrowserPanel::folderClicked, this,
+          [this](const std::filesystem::path& folder) { Guarded(this, [&] { ScanFolder(folder, {}); }); });
+  connect(browser_, &BrowserPanel::fileClicked, this, [this](int row) { Guarded(this, [&] { FileClicked(row); }); });
+  connect(browser_, &BrowserPanel::sortClicked, this, [this](int column) {
     Guarded(this, [&] {
       if (Busy()) return;
       fileModel_->ClickColumn(column);
-      fileView_->horizontalHeader()->setSortIndicator(fileModel_->SortColumn(),
-                                                      fileModel_->Ascending() ? Qt::AscendingOrder : Qt::DescendingOrder);
+      browser_->ShowSort();
     });
   });
-  dataControls_.insert(dataControls_.end(), {dirView_, fileView_});
+  dataControls_.insert(dataControls_.end(), {browser_->dirView, fileView_});
 }
 
 void LogWindow::BindCalendar() {
@@ -353,15 +308,6 @@ void LogWindow::UpdateMonthArrows() {
   next_->setEnabled(data && dataLast_ >= nextStart);
 }
 
-void LogWindow::FillMonths() {
-  const QSignalBlocker b(month_);
-  month_->clear();
-  const QLocale locale;
-  for (int m = 1; m <= 12; ++m) month_->addItem(locale.standaloneMonthName(m, QLocale::LongFormat), m);
-  int y = 0, mo = 0, d = 0;
-  DecodeDate(Today(), y, mo, d);
-  month_->setCurrentIndex(mo - 1);
-}
 
 std::filesystem::path LogWindow::Resolve(const std::filesystem::path& p) const {
   return p.is_absolute() ? p : ctx_.home / p;
@@ -459,21 +405,15 @@ void LogWindow::ShowFileViewer(bool on) {
   enableViewer_ = on;
   browser_->setVisible(on);
   {
-    const QSignalBlocker b(fileViewer_);
-    fileViewer_->setChecked(on);
+    const QSignalBlocker b(graphPage_->fileBrowser);
+    graphPage_->fileBrowser->setChecked(on);
   }
   if (on && !dataFolder_.empty()) ScanFolder(dataFolder_, {});
 }
 
 void LogWindow::BrowseTo(const std::filesystem::path& folder) {
   browsedFolder_ = folder;
-  // The tree starts at the folder, beside its siblings.
-  const QString parent = Q(folder.has_parent_path() ? folder.parent_path() : folder);
-  if (dirModel_->rootPath() != parent) {
-    dirModel_->setRootPath(parent);
-    dirView_->setRootIndex(dirModel_->index(parent));
-  }
-  dirView_->setCurrentIndex(dirModel_->index(Q(folder)));
+  browser_->BrowseTo(folder);
 }
 
 void LogWindow::ScanFolder(const std::filesystem::path& folder, const std::string& select,
@@ -635,36 +575,19 @@ void LogWindow::LoadFile(const std::filesystem::path& file, TDateTime from, TDat
 void LogWindow::ConvertFiles(bool folder) {
   const std::filesystem::path target = folder ? browsedFolder_ : dataFile_;
   if (target.empty()) return;
-  auto saved = std::make_shared<std::vector<std::string>>();
+  auto saved = std::make_shared<std::vector<std::filesystem::path>>();
   Tdmd* dmd = &dmd_;
   const TFormatSettings fallback = format_;
   StartTask(
-      QStringLiteral("Converting %1").arg(Q(target)),
+      tr("Converting %1").arg(Q(target)),
       [=](TaskControl& c) {
-        TLoadOptions options;
-        options.convert = true;
-        options.fillTable = false;
-        if (!folder) {
-          options.progress = [&c](std::size_t pos, std::size_t max) { return c.Progress(pos, max); };
-          const TLoadResult r = LoadDataFile(target, *dmd, options, fallback);
-          if (!r.converted.empty()) saved->push_back(r.converted.string());
-          return;
-        }
-        TScanOptions scan;
-        std::size_t n = 0;
-        scan.progress = [&c](std::size_t count, std::size_t) { return c.Progress(count, 0); };
-        scan.eachFile = [&](const std::filesystem::path& file) {
-          if (c.Cancelled()) return;
-          const TLoadResult r = LoadDataFile(file, *dmd, options, fallback);
-          if (!r.converted.empty()) saved->push_back(r.converted.string());
-          ++n;
-        };
-        quern::ScanFolder(target, fallback, scan);
+        *saved = folder ? ConvertFolder(target, *dmd, fallback, c) : ConvertFile(target, *dmd, fallback, c);
       },
-      [this, saved](const QString& error, bool) {
+      [this, saved](const QString& error, bool cancelled) {
         if (!error.isEmpty()) return;
-        if (!saved->empty())
-          ShowStatus(QStringLiteral("converted file saved as %1").arg(Q(saved->back())), QStringLiteral("FINISHED !"));
+        if (!saved->empty() && !cancelled)
+          ShowStatus(tr("Converted file saved as %1").arg(Q(saved->back())),
+                     tr("%n files converted", nullptr, static_cast<int>(saved->size())));
         spdlog::info("viewer: {} files converted", saved->size());
       });
 }
@@ -673,31 +596,18 @@ void LogWindow::CalibrateDirectory() {
   if (browsedFolder_.empty()) return;
   // The worker calibrates with a copy, so the page can never change the object under it.
   auto calib = std::make_shared<TCalib>(calib_);
-  auto saved = std::make_shared<std::size_t>(0);
+  auto saved = std::make_shared<std::vector<std::filesystem::path>>();
   const std::filesystem::path folder = browsedFolder_;
   const TFormatSettings fallback = format_;
   Tdmd* dmd = &dmd_;
   const bool zeroShift = calibPlus_;
   calcPoly_ = true;
   const bool started = StartTask(
-      QStringLiteral("Calibrating %1").arg(Q(folder)),
-      [=](TaskControl& c) {
-        TLoadOptions options;
-        options.convert = true;
-        options.fillTable = false;
-        options.calib = calib.get();
-        options.zeroShift = zeroShift;
-        TScanOptions scan;
-        scan.progress = [&c](std::size_t count, std::size_t) { return c.Progress(count, 0); };
-        scan.eachFile = [&](const std::filesystem::path& file) {
-          if (c.Cancelled()) return;
-          if (!LoadDataFile(file, *dmd, options, fallback).converted.empty()) ++*saved;
-        };
-        quern::ScanFolder(folder, fallback, scan);
-      },
-      [this, saved](const QString& error, bool) {
+      tr("Calibrating %1").arg(Q(folder)),
+      [=](TaskControl& c) { *saved = ConvertFolder(folder, *dmd, fallback, c, calib.get(), zeroShift); },
+      [this, saved](const QString& error, bool cancelled) {
         calcPoly_ = false;  // also after an error or Cancel
-        if (error.isEmpty()) ShowStatus(QStringLiteral("%1 files calibrated").arg(*saved), QStringLiteral("FINISHED !"));
+        if (error.isEmpty() && !cancelled) ShowStatus(tr("%n files calibrated", nullptr, static_cast<int>(saved->size())));
       });
   if (!started) calcPoly_ = false;
 }
@@ -709,23 +619,13 @@ void LogWindow::LoadCommand(const std::filesystem::path& commandLog) {
   const config::TIniSettings ini = ini_;
   const std::filesystem::path home = ctx_.home;
   StartTask(
-      QStringLiteral("Rebuilding %1").arg(Q(log.filename())),
-      [=](TaskControl& c) {
-        // A store and a parser of its own: a download that runs meanwhile keeps its lines.
-        Tdmd dmd(home);
-        ApplyDataFileSettings(ini, dmd);
-        dmd.SetSaveFolder(out.string());
-        TSchrott sch;
-        ApplyParserSettings(ini, sch);
-        TCommandFileLoader loader(dmd, sch);
-        loader.progress = [&c](std::size_t pos, std::size_t max) { return c.Progress(pos, max); };
-        *result = loader.LoadCommandFile(log);
-      },
+      tr("Rebuilding %1").arg(Q(log.filename())),
+      [=](TaskControl& c) { *result = RebuildCommandLog(log, out, ini, home, c); },
       [this, result, out](const QString& error, bool) {
         if (!error.isEmpty()) return;
         for (const std::string& e : result->errors) spdlog::warn("viewer: rebuild: {}", e);
-        ShowStatus(QStringLiteral("%1 data files rebuilt").arg(result->saved.size()),
-                   result->cancelled ? QStringLiteral("Cancelled") : QStringLiteral("FINISHED !"));
+        ShowStatus(tr("%n data files rebuilt", nullptr, static_cast<int>(result->saved.size())),
+                   result->cancelled ? tr("Cancelled") : QString());
         std::string select = result->saved.empty() ? std::string() : result->saved.back().path.filename().string();
         ShowFileViewer(true);
         ScanFolder(out, select);
@@ -736,12 +636,7 @@ void LogWindow::LoadCommand(const std::filesystem::path& commandLog) {
 
 void LogWindow::LoadProfiles() {
   calibLogic_.LoadProfiles(ctx_.home, "");
-  const QSignalBlocker b(calibPage_->soilType);
-  const int keep = calibPage_->soilType->currentIndex();
-  calibPage_->soilType->clear();
-  for (const TProfileEntry& e : calibLogic_.FillProfiles()) calibPage_->soilType->addItem(Q(e.name), e.id);
-  if (calibPage_->soilType->count() > 0)
-    calibPage_->soilType->setCurrentIndex(keep >= 0 && keep < calibPage_->soilType->count() ? keep : 0);
+  calibPage_->FillProfiles(calibLogic_.FillProfiles());
 }
 
 void LogWindow::ApplyProfile(TApplyTrigger trigger) {
@@ -750,13 +645,7 @@ void LogWindow::ApplyProfile(TApplyTrigger trigger) {
   const int id = c->soilType->currentData().toInt();
   const TApplyResult r = calibLogic_.ApplyProfile(id, trigger, c->minRaw->text().toStdString(),
                                                   c->maxRaw->text().toStdString(), devType_, rows_.Rows().size());
-  c->parA->setText(Q(r.view.textA));
-  c->parB->setText(Q(r.view.textB));
-  c->parC->setText(Q(r.view.textC));
-  c->clay->setText(QString::number(r.view.clay));
-  c->silt->setText(QString::number(r.view.silt));
-  c->sand->setText(QString::number(r.view.sand));
-  c->pie->SetShares(r.view.clay, r.view.silt, r.view.sand);
+  c->ShowProfile(r.view);
   if (r.cannotCalibrate) {
     auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("!!!"), Q(std::string(kCannotCalibrate)),
                                 QMessageBox::Ok, this);
@@ -989,8 +878,8 @@ void LogWindow::SelectTime() {
 void LogWindow::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   pages_->setCurrentIndex(0);
-  const QSignalBlocker b(convertFolder_);
-  convertFolder_->setChecked(false);
+  const QSignalBlocker b(graphPage_->wholeFolder);
+  graphPage_->wholeFolder->setChecked(false);
   UpdateCalibColumns();
 }
 

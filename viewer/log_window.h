@@ -33,7 +33,9 @@ class QTreeView;
 namespace quern::viewer {
 
 class BackgroundTask;
+class BrowserPanel;
 class CalibrationPage;
+class GraphPage;
 class FileListModel;
 class LogGraph;
 class RowTableModel;
@@ -140,7 +142,6 @@ class LogWindow : public QMainWindow {
   void BuildCalibrationPage();
   void BuildBrowser();
   void BindCalendar();
-  void FillMonths();
   void SetBusy(bool busy);
   bool StartTask(const QString& title, std::function<void(class TaskControl&)> work,
                  std::function<void(const QString&, bool)> done);
@@ -193,15 +194,13 @@ class LogWindow : public QMainWindow {
   CalibrationPage* calibPage_ = nullptr;
   RowTableModel* rowModel_ = nullptr;
   FileListModel* fileModel_ = nullptr;
-  QFileSystemModel* dirModel_ = nullptr;
-  QTreeView* dirView_ = nullptr;
   QTableView* fileView_ = nullptr;
-  QWidget* browser_ = nullptr;
+  BrowserPanel* browser_ = nullptr;
   QSplitter* splitter_ = nullptr;
   QDateTimeEdit *from_ = nullptr, *to_ = nullptr;
   QComboBox* month_ = nullptr;
-  QPushButton *prev_ = nullptr, *next_ = nullptr, *show_ = nullptr, *savePicture_ = nullptr, *fixTime_ = nullptr,
-              *convertFolder_ = nullptr, *fileViewer_ = nullptr, *cancel_ = nullptr;
+  GraphPage* graphPage_ = nullptr;
+  QPushButton *prev_ = nullptr, *next_ = nullptr, *show_ = nullptr, *cancel_ = nullptr;
   QProgressBar* progress_ = nullptr;
   QLabel *status1_ = nullptr, *status2_ = nullptr;
   std::vector<QWidget*> dataControls_;  // disabled while a task runs
