@@ -29,6 +29,7 @@ class SoilPie : public QWidget {
 
 // The controls of the "Calibration" page; the viewer window gives them their actions.
 class CalibrationPage : public QWidget {
+  Q_OBJECT
  public:
   explicit CalibrationPage(QWidget* parent = nullptr);
 

@@ -38,8 +38,8 @@ GraphPage::GraphPage(QWidget* parent) : QWidget(parent) {
   fileBrowser = new QCheckBox(tr("File browser"), this);
   fileBrowser->setToolTip(tr("Show the data files of the folder below"));
   fileBrowser->setChecked(true);
-  // Arrows as wide as their text, not a fixed number of pixels.
-  for (QPushButton* b : {prev, next}) b->setMaximumWidth(b->fontMetrics().horizontalAdvance(QStringLiteral("MM")) * 2);
+  // Arrows no wider than the style needs for their text.
+  for (QPushButton* b : {prev, next}) b->setMaximumWidth(b->minimumSizeHint().width());
   graph = new LogGraph(this);
 
   // Two rows, so the page fits 1366 x 768 at scale 1.5 (910 logical pixels).

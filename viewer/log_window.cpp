@@ -13,6 +13,8 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSplitter>
@@ -37,6 +39,7 @@
 #include "viewer/conversions.h"
 #include "viewer/file_list_model.h"
 #include "viewer/graph_page.h"
+#include "viewer/elided_label.h"
 #include "viewer/guard.h"
 #include "viewer/log_graph.h"
 #include "viewer/qt_time.h"
@@ -68,7 +71,7 @@ LogWindow::LogWindow(const AppContext& ctx, QWidget* parent)
       dmd_(ctx.home),
       calibLogic_(calib_, dmd_),
       format_(DefaultFormatSettings()) {
-  setWindowTitle(QStringLiteral("Log view"));
+  setWindowTitle(tr("Log view"));
   setObjectName(QStringLiteral("fLog"));
   RefuseUnreadableDateTimeFormats(ini_);
   ApplyDataFileSettings(ini_, dmd_);
@@ -88,20 +91,20 @@ LogWindow::LogWindow(const AppContext& ctx, QWidget* parent)
   splitter_->addWidget(browser_);
   splitter_->setStretchFactor(0, 3);
   splitter_->setStretchFactor(1, 1);
-  splitter_->setSizes({560, 200});
+  splitter_->setSizes({3000, 1000});
   setCentralWidget(splitter_);
 
-  status1_ = new QLabel(this);
-  status1_->setMinimumWidth(600);
-  status2_ = new QLabel(this);
-  status2_->setMinimumWidth(50);
+  // The status texts give way (shortened with "...") so progress and Cancel stay on a
+  // small or scaled screen; widths come from the font.
+  status1_ = new ElidedLabel(this);
+  status2_ = new ElidedLabel(this);
   progress_ = new QProgressBar(this);
-  progress_->setMaximumWidth(220);
+  progress_->setMaximumWidth(fontMetrics().averageCharWidth() * 24);
   progress_->setTextVisible(false);
-  cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
+  cancel_ = new QPushButton(tr("Cancel"), this);
   cancel_->setEnabled(false);
   statusBar()->addWidget(status1_, 1);
-  statusBar()->addWidget(status2_);
+  statusBar()->addWidget(status2_, 0);
   statusBar()->addPermanentWidget(progress_);
   statusBar()->addPermanentWidget(cancel_);
   connect(cancel_, &QPushButton::clicked, this, [this] { task_->Cancel(); });
@@ -111,14 +114,14 @@ LogWindow::LogWindow(const AppContext& ctx, QWidget* parent)
     progress_->setValue(static_cast<int>(std::min<qint64>(pos, INT_MAX)));
   });
 
-  auto* menu = menuBar()->addMenu(QStringLiteral("&File"));
-  menu->addAction(QStringLiteral("Open folder..."), this, [this] {
+  auto* menu = menuBar()->addMenu(tr("&File"));
+  menu->addAction(tr("Open folder..."), this, [this] {
     Guarded(this, [&] {
-      const QString dir = QFileDialog::getExistingDirectory(this, QStringLiteral("Data folder"), Q(dataFolder_));
+      const QString dir = QFileDialog::getExistingDirectory(this, tr("Data folder"), Q(dataFolder_));
       if (!dir.isEmpty()) ShowPath(dir.toStdString());
     });
   });
-  menu->addAction(QStringLiteral("Select time..."), this, [this] { Guarded(this, [&] { SelectTime(); }); });
+  menu->addAction(tr("Select time..."), this, [this] { Guarded(this, [&] { SelectTime(); }); });
   // Esc stops running work; it never closes the window (nor ends quern --view).
   new QShortcut(QKeySequence(Qt::Key_Escape), this, [this] { task_->Cancel(); });
 
@@ -131,7 +134,10 @@ LogWindow::LogWindow(const AppContext& ctx, QWidget* parent)
   }
   SetDeviceType(dUnknown);
   UpdateStatColumns(false);
-  resize(1200, 820);
+  // As large as is comfortable, never larger than the screen it opens on.
+  const QScreen* where = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+  const QRect room = where != nullptr ? where->availableGeometry() : QRect(0, 0, 1200, 820);
+  resize(std::min(1200, room.width()), std::min(820, room.height()));
 }
 
 LogWindow::~LogWindow() {
@@ -210,7 +216,7 @@ void LogWindow::BuildCalibrationPage() {
   calibPage_->table->setColumnWidth(static_cast<int>(TRowColumn::datetime), 130);
   calibPage_->table->horizontalHeader()->setSortIndicator(-1, Qt::DescendingOrder);
   // Shown whatever ShowCalib says: the table lives on this page.
-  pages_->addTab(calibPage_, QStringLiteral("Calibration"));
+  pages_->addTab(calibPage_, tr("Calibration"));
   CalibrationPage* c = calibPage_;
   c->shiftZero->setChecked(calibPlus_);
   connect(c->table->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
@@ -230,8 +236,8 @@ void LogWindow::BuildCalibrationPage() {
   connect(c->calibrateDirectory, &QPushButton::clicked, this, [this] { Guarded(this, [&] { CalibrateDirectory(); }); });
   connect(c->loadCommand, &QPushButton::clicked, this, [this] {
     Guarded(this, [&] {
-      const QString file = QFileDialog::getOpenFileName(this, QStringLiteral("Load Command"), Q(dataFolder_),
-                                                        QStringLiteral("Command logs (command_*.csv);;All files (*)"));
+      const QString file = QFileDialog::getOpenFileName(this, tr("Load Command"), Q(dataFolder_),
+                                                        tr("Command logs (command_*.csv);;All files (*)"));
       if (!file.isEmpty()) LoadCommand(file.toStdString());
     });
   });
@@ -330,7 +336,7 @@ void LogWindow::SetBusy(bool busy) {
 bool LogWindow::StartTask(const QString& title, std::function<void(TaskControl&)> work,
                           std::function<void(const QString&, bool)> done) {
   if (task_->Running()) {
-    ShowStatus(QStringLiteral("Busy: wait for the running task or cancel it"));
+    ShowStatus(tr("Busy: wait for the running work or cancel it"));
     return false;
   }
   SetBusy(true);
@@ -342,7 +348,7 @@ bool LogWindow::StartTask(const QString& title, std::function<void(TaskControl&)
         ShowStatus(error);
         ShowError(this, error);
       } else if (cancelled) {
-        ShowStatus(QStringLiteral("Cancelled"));
+        ShowStatus(tr("Cancelled"));
       }
       if (done) done(error, cancelled);
     });
@@ -351,8 +357,8 @@ bool LogWindow::StartTask(const QString& title, std::function<void(TaskControl&)
 }
 
 void LogWindow::ShowStatus(const QString& text, const QString& second) {
-  status1_->setText(text);
-  status2_->setText(second);
+  status1_->SetFullText(text);
+  status2_->SetFullText(second);
 }
 
 // --- browser ----------------------------------------------------------------------
@@ -506,7 +512,7 @@ void LogWindow::LoadFile(const std::filesystem::path& file, TDateTime from, TDat
   loadedFrom_ = from;
   loadedTo_ = to;
   StartTask(
-      QStringLiteral("Reading %1").arg(Q(file.filename())),
+      tr("Reading %1").arg(Q(file.filename())),
       [loaded, file, from, to, fallback, dmd, statistics, windows](TaskControl& c) {
         // A file's measurements are not kept: rows, points and (with statistics) the
         // averages are all made in this one pass.
@@ -553,9 +559,8 @@ void LogWindow::LoadFile(const std::filesystem::path& file, TDateTime from, TDat
         calibPage_->minRaw->setText(QString::number(r.minTick));
         calibPage_->maxRaw->setText(QString::number(r.maxTick));
         graph_->SetPictureTitle(Quantities::PictureTitle(Q(serial_), devType_, Q(file.filename())));
-        ShowStatus(tr("%1: %n lines", nullptr, static_cast<int>(r.lines)).arg(Q(file.filename())) + QStringLiteral(", ") +
-                       tr("%n shown", nullptr, static_cast<int>(r.inRange)),
-                   r.skipped ? tr("%n skipped", nullptr, static_cast<int>(r.skipped)) : QString());
+        ShowStatus(tr("%1: %2 of %3 lines shown").arg(Q(file.filename())).arg(r.inRange).arg(r.lines),
+                   r.skipped ? tr("%n lines skipped", nullptr, static_cast<int>(r.skipped)) : QString());
         if (r.inRange == 0 && from >= 0 && to >= 0) {
           // An empty range keeps its own axis: the dates asked for, not 1970.
           const QString text = tr("No data between %1 and %2")
@@ -647,7 +652,7 @@ void LogWindow::ApplyProfile(TApplyTrigger trigger) {
                                                   c->maxRaw->text().toStdString(), devType_, rows_.Rows().size());
   c->ShowProfile(r.view);
   if (r.cannotCalibrate) {
-    auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("!!!"), Q(std::string(kCannotCalibrate)),
+    auto* box = new QMessageBox(QMessageBox::Information, tr("Calibration"), tr("This device cannot be calibrated."),
                                 QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
@@ -661,7 +666,7 @@ void LogWindow::ApplyProfile(TApplyTrigger trigger) {
   Tdmd* dmd = &dmd_;
   const std::string serial = serial_;
   StartTask(
-      QStringLiteral("Calibrating the table"),
+      tr("Calibrating the table"),
       [=](TaskControl& c) {
         TCalibPage page(*calib, *dmd);
         *ticks = page.Recalibrate(*rows, serial, [&c](std::size_t pos, std::size_t max) { return c.Progress(pos, max); });
@@ -672,7 +677,7 @@ void LogWindow::ApplyProfile(TApplyTrigger trigger) {
         rowModel_->Reset();
         if (!calibPage_->minEntered) calibPage_->minRaw->setText(QString::number(ticks->minTick));
         if (!calibPage_->maxEntered) calibPage_->maxRaw->setText(QString::number(ticks->maxTick));
-        ShowStatus(QStringLiteral("Calibrated with %1").arg(Q(calib_.PName)));
+        ShowStatus(tr("Calibrated with %1").arg(Q(calib_.PName)));
       });
 }
 
@@ -736,7 +741,7 @@ void LogWindow::SwitchStatistics(bool on) {
     return;
   }
   showStatistics_ = on;
-  setWindowTitle(on ? QStringLiteral("Values are averages !") : QStringLiteral("Log view"));
+  setWindowTitle(on ? tr("Log view: averages") : tr("Log view"));
   UpdateStatColumns(on);
   // A file's measurements are not kept in memory: it is read again.
   if (rows_.ListAll().empty() && !dataFile_.empty() && (!on || listAvg_.empty())) {
@@ -753,7 +758,7 @@ void LogWindow::SwitchStatistics(bool on) {
   const std::vector<TMereni>* list = &rows_.ListAll();
   const std::int32_t windows = std::max(1, ini_.AvgWindow);
   StartTask(
-      QStringLiteral("Averaging"),
+      tr("Averaging"),
       [=](TaskControl& c) {
         *avg = ComputeAverages(*list, windows, [&c](std::size_t pos, std::size_t max) { return c.Progress(pos, max); });
       },
@@ -762,7 +767,7 @@ void LogWindow::SwitchStatistics(bool on) {
           const QSignalBlocker b(calibPage_->statistics);
           calibPage_->statistics->setChecked(false);
           showStatistics_ = false;
-          setWindowTitle(QStringLiteral("Log view"));
+          setWindowTitle(tr("Log view"));
           UpdateStatColumns(false);
           return;
         }

@@ -35,6 +35,7 @@ namespace quern::viewer {
 class BackgroundTask;
 class BrowserPanel;
 class CalibrationPage;
+class ElidedLabel;
 class GraphPage;
 class FileListModel;
 class LogGraph;
@@ -202,7 +203,7 @@ class LogWindow : public QMainWindow {
   GraphPage* graphPage_ = nullptr;
   QPushButton *prev_ = nullptr, *next_ = nullptr, *show_ = nullptr, *cancel_ = nullptr;
   QProgressBar* progress_ = nullptr;
-  QLabel *status1_ = nullptr, *status2_ = nullptr;
+  ElidedLabel *status1_ = nullptr, *status2_ = nullptr;
   std::vector<QWidget*> dataControls_;  // disabled while a task runs
 };
 

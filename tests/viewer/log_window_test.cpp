@@ -195,7 +195,7 @@ TEST_F(LogWindowTest, StatisticsSwitchesGraphAndTableTogether) {
   EXPECT_EQ(window->ListAvg().size(), 3u);  // one window a day
   EXPECT_EQ(window->Rows().Rows().size(), 3u);
   EXPECT_EQ(window->Graph()->PointCount(sT1), 3);
-  EXPECT_EQ(window->windowTitle(), "Values are averages !");
+  EXPECT_EQ(window->windowTitle(), "Log view: averages");
   EXPECT_TRUE(ColumnShown(TRowColumn::mT1));
   EXPECT_TRUE(ColumnShown(TRowColumn::mHum));
   EXPECT_TRUE(window->ListAll().empty());  // a file's measurements are read again, not kept
