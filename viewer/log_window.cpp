@@ -137,7 +137,8 @@ LogWindow::LogWindow(const AppContext& ctx, QWidget* parent)
   // As large as is comfortable, never larger than the screen it opens on.
   const QScreen* where = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
   const QRect room = where != nullptr ? where->availableGeometry() : QRect(0, 0, 1200, 820);
-  resize(std::min(1200, room.width()), std::min(820, room.height()));
+  // The frame is not known before the window is shown: leave a tenth for it.
+  resize(std::min(1200, room.width() * 9 / 10), std::min(820, room.height() * 9 / 10));
 }
 
 LogWindow::~LogWindow() {
