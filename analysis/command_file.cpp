@@ -170,8 +170,12 @@ void TCommandFileLoader::AddReply(std::string_view body, std::size_t lineNo, TRe
 
 TRebuildResult TCommandFileLoader::LoadCommandFile(const std::filesystem::path& file) {
   TRebuildResult result;
-  const std::optional<std::string> bytes = ReadFileBytes(file);
-  if (!bytes) throw EFileError("Cannot read " + file.string(), file);
+  const std::optional<std::string> bytes =
+      ReadInputFile(file, progress ? std::function<bool()>([this] { return progress(0, 0); }) : nullptr);
+  if (!bytes) {
+    result.cancelled = true;
+    return result;
+  }
   const std::vector<std::string_view> lines = SplitLines(*bytes);
 
   sch_.SetOnMereni([this](const TMereni& m) {

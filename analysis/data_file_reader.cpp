@@ -1,7 +1,5 @@
 #include "analysis/data_file_reader.h"
 
-#include <algorithm>
-#include <cstdio>
 #include <optional>
 #include <vector>
 
@@ -18,26 +16,6 @@
 namespace quern {
 
 namespace {
-
-// The whole file in one read (a full memory is tens of megabytes).
-std::optional<std::string> ReadWhole(const std::filesystem::path& file) {
-  std::FILE* f = std::fopen(file.c_str(), "rb");
-  if (f == nullptr) return std::nullopt;
-  std::string bytes;
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(file, ec);
-  if (!ec) bytes.resize(static_cast<std::size_t>(size));
-  std::size_t got = ec ? 0 : std::fread(bytes.data(), 1, bytes.size(), f);
-  bytes.resize(got);
-  // A file that grew while being read, or whose size is unknown, is read to its end.
-  char buf[65536];
-  std::size_t n = 0;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
-  const bool bad = std::ferror(f) != 0;
-  std::fclose(f);
-  if (bad) return std::nullopt;
-  return bytes;
-}
 
 // The date-time format of a converted copy: the data module's, or for a file whose
 // times have seconds the first of its formats that shows them.
@@ -65,30 +43,33 @@ TLoadResult LoadDataFile(const std::filesystem::path& file, Tdmd& dmd, const TLo
   out.format = fallback;
   if (o.fillTable) dmd.kmMereni.Empty();
   out.serial = SerialOfDataFileName(file.filename().string());
-  const std::optional<std::string> bytes = ReadWhole(file);
-  if (!bytes) throw EFileError("Cannot read " + file.string(), file);
-  const std::vector<std::string_view> lines = SplitLines(*bytes);
-  out.lines = lines.size();
-  if (lines.size() < 2) return out;
-
-  TFormatSettings fs = fallback;
-  if (!DetectDateFormat(lines, fs)) fs = fallback;
+  // Only a regular file of a sane size is read (a FIFO or /dev/zero would hang or fill
+  // the memory); Cancel is heard on both passes.
+  const auto keepGoing = [&o] { return !o.progress || o.progress(0, 0); };
+  out.summary = ReadFileSummary(file, fallback, keepGoing);
+  if (out.summary.cancelled) {
+    out.cancelled = true;
+    return out;
+  }
+  out.lines = out.summary.lines;
+  if (out.lines < 2) return out;
+  // The layout the lines show, else the fallback (the summary would guess instead).
+  const TFormatSettings fs = out.summary.formatDetected ? out.summary.format : fallback;
   out.format = fs;
 
-  const auto firstLine = std::find_if(lines.begin(), lines.end(), [](std::string_view l) { return !IsBlankLine(l); });
-  const std::string_view line0 = firstLine == lines.end() ? std::string_view() : *firstLine;
+  // The first line that is not blank (the summary pass kept it) names the device kind
+  // and how a two-digit year was read; blank lines before it carry nothing.
+  const std::string_view line0 = out.summary.firstLine;
   std::string_view line0Date;
   if (const auto first = SplitFields(line0, DetectFieldSeparator(line0)); first.size() > 1) {
     line0Date = first[1];
     out.dateGuess = TwoDigitYearNote(line0Date, fs);
   }
-
   TMereni m;
   ParseViewerLine(line0, fs, m);
   out.deviceType = m.mvs < 201 ? dQuern3 : static_cast<TDeviceType>((m.mvs - 200) & 0xFF);
   m = TMereni{};
   m.DeviceType = out.deviceType;  // the averages pick their medians by it
-
   const bool useRange = o.from >= 0 && o.to >= 0;
   std::int64_t fromMs = 0, toMs = 0;
   if (useRange) {
@@ -97,7 +78,8 @@ TLoadResult LoadDataFile(const std::filesystem::path& file, Tdmd& dmd, const TLo
     toMs = DateTimeToMilliseconds(o.to) + static_cast<std::int64_t>(0.9999 * MSecsPerDay);
   }
   std::string converted;
-  if (o.convert) converted.reserve(bytes->size() + bytes->size() / 8);
+  std::error_code ec;
+  if (const auto size = std::filesystem::file_size(file, ec); o.convert && !ec) converted.reserve(size + size / 8);
   // A kind that cannot be calibrated keeps its values.
   TCalib* const calib = o.calib != nullptr && CanCalibrate(out.deviceType) ? o.calib : nullptr;
   out.calibrated = calib != nullptr;
@@ -106,23 +88,23 @@ TLoadResult LoadDataFile(const std::filesystem::path& file, Tdmd& dmd, const TLo
   const std::string floatSeparator = dmd.FloatSeparator();
   const TLineFormat lineFormat(CopyDateTimeFormat(dmd, HasSeconds(line0Date)),
                                floatSeparator.empty() ? '.' : floatSeparator[0]);
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (o.progress && !o.progress(i, lines.size() - 1)) {
-      out.cancelled = true;
-      return out;
-    }
+  const std::size_t last = out.lines - 1;
+  std::size_t i = 0;
+  const bool whole = ReadLines(file, [&](std::string_view line) {
+    if (o.progress && !o.progress(i, last)) return false;
+    const std::size_t index = i++;
     TDateTime own = 0;
-    if (ParseViewerLine(lines[i], fs, m, &own) < kViewerLineFields) {
+    if (ParseViewerLine(line, fs, m, &own) < kViewerLineFields) {
       ++out.skipped;
-      continue;
+      return true;
     }
     ++out.read;
     if (!HasDate(m)) {
-      if (out.undated++ == 0) out.firstUndated = i + 1;
+      if (out.undated++ == 0) out.firstUndated = index + 1;
     } else if (!YearInRange(m.year)) {
       ++out.outOfRange;
     }
-    m.idx = static_cast<std::int32_t>(i);
+    m.idx = static_cast<std::int32_t>(index);
     if (m.hum > 0) {
       out.minTick = std::min(out.minTick, m.hum);
       out.maxTick = std::max(out.maxTick, m.hum);
@@ -150,6 +132,11 @@ TLoadResult LoadDataFile(const std::filesystem::path& file, Tdmd& dmd, const TLo
       ++out.convertedLines;
     }
     if (o.fillTable) dmd.AppendToMereni(oAppend, m, dmd.kmMereni);
+    return true;
+  });
+  if (!whole) {
+    out.cancelled = true;
+    return out;
   }
   if (o.convert) {
     const std::filesystem::path folder = o.outFolder.empty() ? file.parent_path() : o.outFolder;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "analysis/file_summary.h"
 #include "model/datetime.h"
 #include "model/format_settings.h"
 #include "model/mereni.h"
@@ -47,14 +48,18 @@ struct TLoadResult {
   bool calibrated = false;       // a calibration was asked for and the kind takes it
   std::filesystem::path converted;  // the converted copy written
   std::size_t convertedLines = 0;
+  // The file's summary, as the file list shows it: the reader gathers it on its first
+  // pass, so a list need not read the file once more.
+  TFileSummary summary;
 };
 
 // The serial a data file's name carries: the 8 characters after the first "data_" when
 // they are an integer, else "0".
 std::string SerialOfDataFileName(std::string_view name);
 
-// Reads a data file. fallback is the layout of the last summary, used when the lines do
-// not tell. Lines with fewer than 8 fields are skipped and counted (they would otherwise
+// Reads a data file, streamed in two passes (the summary with the date layout, then the
+// lines), so the file is never held whole. fallback is the layout of the last summary,
+// used when the lines do not tell. Lines with fewer than 8 fields are skipped and counted (they would otherwise
 // repeat the line before). EFileError when the file cannot be read or the copy not
 // written; EDateFormatError when the first date has no separator.
 TLoadResult LoadDataFile(const std::filesystem::path& file, Tdmd& dmd, const TLoadOptions& options,

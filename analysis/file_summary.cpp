@@ -67,6 +67,8 @@ struct TSummaryLines {
 TFileSummary Summarise(const TSummaryLines& in, const TFormatSettings& fallback) {
   TFileSummary out;
   out.format = fallback;
+  out.lines = in.count;
+  if (!in.samples.empty()) out.firstLine = in.samples[0];
   if (in.count < 2 || in.samples.empty()) return out;
   const std::string_view line0 = in.samples[0];
   const std::vector<std::string_view> f0 = SplitFields(line0, DetectFieldSeparator(line0));
@@ -96,12 +98,19 @@ TFileSummary SummariseLines(const std::vector<std::string_view>& lines, const TF
   return Summarise(in, fallback);
 }
 
-TFileSummary ReadFileSummary(const std::filesystem::path& file, const TFormatSettings& fallback) {
+TFileSummary ReadFileSummary(const std::filesystem::path& file, const TFormatSettings& fallback,
+                             const std::function<bool()>& keepGoing) {
   // Streamed: a summary of a full memory holds a few thousand sample lines, not the file.
   // A file that cannot be read has no summary: zeros would pass for an empty file.
   TSummaryLines in;
-  if (!ForEachLine(file, [&in](std::string_view line) { in.Add(line); }))
-    throw EFileError("Cannot read " + file.string(), file);
+  if (!ReadLines(file, [&](std::string_view line) {
+        in.Add(line);
+        return !keepGoing || in.count % 65536 != 0 || keepGoing();
+      })) {
+    TFileSummary out;
+    out.cancelled = true;
+    return out;
+  }
   TFileSummary out = Summarise(in, fallback);
   out.node.filename = file.filename().string();
   for (const std::string_view prefix : {"data_", "binary_"})
@@ -174,9 +183,13 @@ TScanResult ScanFolder(const std::filesystem::path& folder, const TFormatSetting
     out.names.push_back(name);
     RFileNode node;
     try {
-      TFileSummary s = ReadFileSummary(it->path(), out.format);
-      out.format = s.format;
-      node = s.node;
+      if (options.known && options.known->filename == name) {
+        node = *options.known;
+      } else {
+        TFileSummary s = ReadFileSummary(it->path(), out.format);
+        out.format = s.format;
+        node = s.node;
+      }
     } catch (const std::exception& e) {
       out.errors.push_back(name + ": " + e.what());
       node.filename = name;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,12 +30,16 @@ struct TFileSummary {
   RFileNode node;
   TFormatSettings format;      // the date layout found (or guessed) for the file
   bool formatDetected = false; // found from the lines rather than guessed
+  bool cancelled = false;      // keepGoing said stop: the rest is not filled
+  std::size_t lines = 0;       // lines of the file, also when node.count stays 0
+  std::string firstLine;       // the first line that is not blank
 };
 
 // Line count, devId, first and last date-time of a data file. fallback is the format
 // kept from the previous summary. EDateFormatError when line 0's date has no separator,
-// EFileError when the file cannot be read.
-TFileSummary ReadFileSummary(const std::filesystem::path& file, const TFormatSettings& fallback);
+// EFileError when the file cannot be read. keepGoing is asked now and then on a long file.
+TFileSummary ReadFileSummary(const std::filesystem::path& file, const TFormatSettings& fallback,
+                             const std::function<bool()>& keepGoing = {});
 // The same from lines already in memory (the file's name gives nothing here).
 TFileSummary SummariseLines(const std::vector<std::string_view>& lines, const TFormatSettings& fallback);
 
@@ -64,6 +69,8 @@ struct TScanOptions {
   std::function<void(const std::filesystem::path&)> eachFile;
   // (files so far, 0) per file; false stops the scan with the files listed so far.
   std::function<bool(std::size_t, std::size_t)> progress;
+  // A summary already made (the file just shown): its file is not read again.
+  std::optional<RFileNode> known;
 };
 
 // The data_*.csv files of a folder, in the order the system lists them; the list shows

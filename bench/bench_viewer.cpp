@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
     bool shown = false;
     QObject::connect(&window, &LogWindow::dataShown, [&] { shown = true; });
     window.ShowPath(full);
-    WaitUntil([&] { return shown; });
+    WaitUntil([&] { return shown && !window.Busy(); });
 
     // From the click to graph and table painted.
     double best = 1e9;

@@ -6,6 +6,7 @@
 # normal build already, so the package build skips them (nocheck).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+git rev-parse --git-dir >/dev/null 2>&1 || { echo "check-deb: not a git checkout, package not checked" >&2; exit 0; }
 for tool in dpkg-buildpackage lintian hardening-check; do
   command -v "$tool" >/dev/null || { echo "check-deb: no $tool, package not checked" >&2; exit 0; }
 done

@@ -1,23 +1,89 @@
 #include "store/text_lines.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <array>
-#include <fstream>
+#include <cerrno>
+#include <cstring>
+
+#include "store/file_error.h"
 
 namespace quern {
 
-std::optional<std::string> ReadFileBytes(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  // Read in large pieces into a string sized from the file: a byte-wise read of a data
-  // file of a full memory costs time and, growing as it goes, half as much memory again.
-  std::string bytes;
-  std::error_code ec;
-  if (const auto size = std::filesystem::file_size(file, ec); !ec) bytes.reserve(size);
-  std::array<char, 1 << 16> chunk;
-  while (in.read(chunk.data(), chunk.size()) || in.gcount() > 0) bytes.append(chunk.data(), in.gcount());
-  if (in.bad()) return std::nullopt;
+namespace {
+
+std::string Reason(int error) { return std::strerror(error); }
+
+}  // namespace
+
+TInputFile::TInputFile(const std::filesystem::path& file, std::uintmax_t maxBytes) : path_(file), maxBytes_(maxBytes) {
+  // O_NONBLOCK: opening a FIFO would otherwise wait for a writer for ever.
+  fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd_ < 0) throw EFileError("Cannot read " + file.string() + ": " + Reason(errno), file);
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) {
+    const int e = errno;
+    ::close(fd_);
+    throw EFileError("Cannot read " + file.string() + ": " + Reason(e), file);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd_);
+    throw EFileError("Cannot read " + file.string() + ": " +
+                         (S_ISDIR(st.st_mode) ? "it is a folder" : "not a regular file"),
+                     file);
+  }
+  size_ = static_cast<std::uintmax_t>(st.st_size);
+  if (size_ > maxBytes_) {
+    ::close(fd_);
+    throw EFileError("Cannot read " + file.string() + ": larger than " + std::to_string(maxBytes_ >> 20) +
+                         " MB, more than any logger writes",
+                     file);
+  }
+  ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+}
+
+TInputFile::~TInputFile() { ::close(fd_); }
+
+std::size_t TInputFile::Read(char* buffer, std::size_t n) {
+  for (;;) {
+    const ssize_t got = ::read(fd_, buffer, n);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw EFileError("Cannot read " + path_.string() + ": " + Reason(errno), path_);
+    read_ += static_cast<std::uintmax_t>(got);
+    if (read_ > maxBytes_)
+      throw EFileError("Cannot read " + path_.string() + ": grew past " + std::to_string(maxBytes_ >> 20) + " MB",
+                       path_);
+    return static_cast<std::size_t>(got);
+  }
+}
+
+std::optional<std::string> ReadInputFile(const std::filesystem::path& file, const std::function<bool()>& keepGoing,
+                                         std::uintmax_t maxBytes) {
+  TInputFile in(file, maxBytes);
+  // Large pieces into a string sized from the file: growing as it goes would cost half
+  // as much memory again. A file that grew while being read is read to its end.
+  std::string bytes(static_cast<std::size_t>(in.Size()), '\0');
+  std::size_t have = 0;
+  constexpr std::size_t kPiece = 4 << 20;
+  for (;;) {
+    if (keepGoing && !keepGoing()) return std::nullopt;
+    if (bytes.size() - have < kPiece / 4) bytes.resize(bytes.size() + kPiece);
+    const std::size_t got = in.Read(bytes.data() + have, std::min(kPiece, bytes.size() - have));
+    if (got == 0) break;
+    have += got;
+  }
+  bytes.resize(have);
   return bytes;
+}
+
+std::optional<std::string> ReadFileBytes(const std::filesystem::path& file) {
+  try {
+    return ReadInputFile(file);
+  } catch (const EFileError&) {
+    return std::nullopt;
+  }
 }
 
 std::vector<std::string_view> SplitLines(std::string_view text) {
@@ -33,41 +99,63 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
   return lines;
 }
 
-bool ForEachLine(const std::filesystem::path& file, const std::function<void(std::string_view line)>& each,
-                 std::size_t pieceSize) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return false;
+bool ReadLines(const std::filesystem::path& file, const std::function<bool(std::string_view line)>& each,
+               std::size_t pieceSize) {
+  TInputFile in(file);
   std::string piece(std::max<std::size_t>(pieceSize, 1), '\0');
-  std::string carry;        // the start of a line cut by the end of a piece
-  bool afterCr = false;     // the last piece ended in CR: a LF next belongs to it
-  while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0) {
-    std::string_view text(piece.data(), static_cast<std::size_t>(in.gcount()));
-    if (afterCr && !text.empty() && text.front() == '\n') text.remove_prefix(1);
+  std::string carry;     // the start of a line cut by the end of a piece
+  bool afterCr = false;  // the last piece ended in CR: a LF next belongs to it
+  for (std::size_t got = 0; (got = in.Read(piece.data(), piece.size())) > 0;) {
+    std::string_view text(piece.data(), got);
+    if (afterCr && text.front() == '\n') text.remove_prefix(1);
     afterCr = false;
-    std::size_t begin = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      if (text[i] != '\r' && text[i] != '\n') continue;
+    // The next CR and the next LF, each searched for once (memchr is many times faster
+    // than a loop over the bytes): lines of any of the three ends cost one pass.
+    const auto next = [&text](char c, std::size_t from) {
+      const std::size_t at = text.find(c, from);
+      return at == std::string_view::npos ? text.size() : at;
+    };
+    std::size_t begin = 0, cr = next('\r', 0), lf = next('\n', 0);
+    for (;;) {
+      if (cr < begin) cr = next('\r', begin);
+      if (lf < begin) lf = next('\n', begin);
+      std::size_t stop = std::min(cr, lf);
+      if (stop == text.size()) break;
       if (carry.empty()) {
-        each(text.substr(begin, i - begin));
+        if (!each(text.substr(begin, stop - begin))) return false;
       } else {
-        carry.append(text.substr(begin, i - begin));
-        each(carry);
+        carry.append(text.substr(begin, stop - begin));
+        if (!each(carry)) return false;
         carry.clear();
       }
-      if (text[i] == '\r') {
-        if (i + 1 < text.size()) {
-          if (text[i + 1] == '\n') ++i;
+      if (text[stop] == '\r') {
+        if (stop + 1 < text.size()) {
+          if (text[stop + 1] == '\n') ++stop;
         } else {
           afterCr = true;
         }
       }
-      begin = i + 1;
+      begin = stop + 1;
     }
     carry.append(text.substr(begin));
   }
-  if (in.bad()) return false;
-  if (!carry.empty()) each(carry);
-  return true;
+  return carry.empty() || each(carry);
+}
+
+bool ForEachLine(const std::filesystem::path& file, const std::function<void(std::string_view line)>& each,
+                 std::size_t pieceSize, std::string* error) {
+  try {
+    return ReadLines(
+        file,
+        [&each](std::string_view line) {
+          each(line);
+          return true;
+        },
+        pieceSize);
+  } catch (const EFileError& e) {
+    if (error) *error = e.what();
+    return false;
+  }
 }
 
 }  // namespace quern

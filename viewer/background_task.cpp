@@ -33,9 +33,9 @@ bool BackgroundTask::Start(const QString& title, Work work, Done done) {
       work(control_);
     } catch (const std::exception& e) {
       error = QString::fromStdString(e.what());
-      if (error.isEmpty()) error = QStringLiteral("Error");
+      if (error.isEmpty()) error = QCoreApplication::translate("BackgroundTask", "Error");
     } catch (...) {
-      error = QStringLiteral("Unknown error");
+      error = QCoreApplication::translate("BackgroundTask", "Unknown error");
     }
     QMetaObject::invokeMethod(this, [this, error] { Finish(error); }, Qt::QueuedConnection);
   });

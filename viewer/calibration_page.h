@@ -6,6 +6,9 @@
 #include <QTableView>
 #include <QWidget>
 #include <array>
+#include <vector>
+
+#include "calibration/calib_page.h"
 
 namespace quern::viewer {
 
@@ -26,11 +29,16 @@ class SoilPie : public QWidget {
 
 // The controls of the "Calibration" page; the viewer window gives them their actions.
 class CalibrationPage : public QWidget {
+  Q_OBJECT
  public:
   explicit CalibrationPage(QWidget* parent = nullptr);
 
   // Min/raw and Max/raw back to 50 / 3635, not entered, normal colour.
   void ResetRawFields();
+  // The soil types of the profile file, the one chosen before kept where it still is.
+  void FillProfiles(const std::vector<TProfileEntry>& entries);
+  // The parameters and the soil shares of the profile applied.
+  void ShowProfile(const TProfileView& view);
   void MarkEntered(QLineEdit* field);
 
   QComboBox* soilType;

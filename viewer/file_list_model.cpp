@@ -1,12 +1,24 @@
 #include "viewer/file_list_model.h"
 
+#include <QGuiApplication>
+#include <QPalette>
+
+#include "viewer/quantities.h"
+
 #include <QColor>
 
 namespace quern::viewer {
 
 namespace {
 constexpr int kColumns = static_cast<int>(TFileColumn::devId) + 1;
-constexpr const char* kHeaders[kColumns] = {"serial", "count", "filename", "dataFrom", "dataInto", "created", "devId"};
+// The column headers in words (quern-cli summary keeps the file list's field names).
+constexpr const char* kHeaders[kColumns] = {QT_TRANSLATE_NOOP("FileListModel", "Serial"),
+                                            QT_TRANSLATE_NOOP("FileListModel", "Records"),
+                                            QT_TRANSLATE_NOOP("FileListModel", "File"),
+                                            QT_TRANSLATE_NOOP("FileListModel", "From"),
+                                            QT_TRANSLATE_NOOP("FileListModel", "To"),
+                                            QT_TRANSLATE_NOOP("FileListModel", "Created"),
+                                            QT_TRANSLATE_NOOP("FileListModel", "Logger type")};
 }  // namespace
 
 int FileListModel::rowCount(const QModelIndex& parent) const {
@@ -21,21 +33,24 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
   const auto column = static_cast<TFileColumn>(index.column());
   switch (role) {
     case Qt::DisplayRole:
-      if (!n.error.empty() && column == TFileColumn::devId) return QStringLiteral("unreadable");
+      if (!n.error.empty() && column == TFileColumn::devId) return tr("unreadable");
+      if (column == TFileColumn::devId)
+        return n.devId < kDeviceTypeCount ? Quantities::DeviceKindName(static_cast<TDeviceType>(n.devId)) : QString();
       return QString::fromStdString(FileColumnText(n, column));
     case Qt::ToolTipRole:
       return n.error.empty() ? QVariant() : QString::fromStdString(n.error);
     case Qt::ForegroundRole:
       return n.error.empty() ? QVariant() : QColor(Qt::red);
     case Qt::BackgroundRole:
-      return index.column() == sortColumn_ ? QVariant(QColor(247, 247, 247)) : QVariant();
+      // The sort column stands out in the theme's own colours.
+      return index.column() == sortColumn_ ? QVariant(QGuiApplication::palette().alternateBase()) : QVariant();
     default: return {};
   }
 }
 
 QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (role != Qt::DisplayRole || orientation != Qt::Horizontal || section < 0 || section >= kColumns) return {};
-  return QString::fromLatin1(kHeaders[section]);
+  return tr(kHeaders[section]);
 }
 
 void FileListModel::SetList(std::vector<RFileNode> list) {

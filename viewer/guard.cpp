@@ -1,5 +1,6 @@
 #include "viewer/guard.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <spdlog/spdlog.h>
 
@@ -7,7 +8,7 @@ namespace quern::viewer {
 
 void ShowError(QWidget* parent, const QString& text) {
   spdlog::error("viewer: {}", text.toStdString());
-  auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Error"), text, QMessageBox::Ok, parent);
+  auto* box = new QMessageBox(QMessageBox::Critical, QCoreApplication::translate("Guard", "Error"), text, QMessageBox::Ok, parent);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setObjectName(QStringLiteral("errorBox"));
   box->open();

@@ -1,9 +1,12 @@
 #include "viewer/log_graph.h"
 
 #include <QFileInfo>
+#include <QMenu>
 #include <QTimeZone>
 #include <algorithm>
-#include <QMenu>
+#include <cmath>
+
+#include "viewer/quantities.h"
 
 #include "model/measured_value.h"
 
@@ -45,32 +48,46 @@ QSharedPointer<QCPGraphDataContainer> Coarse(const QCPGraphDataContainer& full, 
   return c;
 }
 
-constexpr int kBoxSpace = 16;  // the legend's check box and its gap
-
-// A legend entry with a check box in front: ticked while its series is shown.
+// A legend entry with a check box in front, ticked while its series is shown; a saved
+// picture has no boxes. Sizes come from the font, colours from the palette.
 class CheckLegendItem : public QCPPlottableLegendItem {
  public:
   using QCPPlottableLegendItem::QCPPlottableLegendItem;
 
  protected:
+  bool Boxes() const {
+    const auto* graph = qobject_cast<const LogGraph*>(mParentPlot);
+    return graph == nullptr || !graph->Exporting();
+  }
+  int Side() const { return QFontMetrics(mFont).height() * 2 / 3; }
+  int BoxSpace() const { return Side() + QFontMetrics(mFont).averageCharWidth(); }
+
   void draw(QCPPainter* painter) override {
-    const int side = 10;
+    const QPalette& pal = mParentPlot->palette();
+    const bool shown = mPlottable->visible();
+    mTextColor = shown || !Boxes() ? pal.color(QPalette::Text) : pal.color(QPalette::Disabled, QPalette::Text);
+    if (!Boxes()) {
+      QCPPlottableLegendItem::draw(painter);
+      return;
+    }
+    const int side = Side();
     const QRect box(mRect.left(), mRect.center().y() - side / 2, side, side);
-    painter->setPen(QPen(Qt::black, 1));
-    painter->setBrush(Qt::white);
+    painter->setPen(QPen(pal.color(QPalette::Text), 1));
+    painter->setBrush(pal.color(QPalette::Base));
     painter->drawRect(box);
-    if (mPlottable->visible()) {
-      painter->setPen(QPen(Qt::black, 2));
-      painter->drawLine(QLineF(box.left() + 2, box.center().y(), box.center().x(), box.bottom() - 2));
-      painter->drawLine(QLineF(box.center().x(), box.bottom() - 2, box.right() - 2, box.top() + 2));
+    if (shown) {
+      painter->setPen(QPen(pal.color(QPalette::Text), std::max(2, side / 6)));
+      const double m = side / 5.0;
+      painter->drawLine(QLineF(box.left() + m, box.center().y(), box.center().x(), box.bottom() - m));
+      painter->drawLine(QLineF(box.center().x(), box.bottom() - m, box.right() - m, box.top() + m));
     }
     const QRect full = mRect;
-    mRect.setLeft(mRect.left() + kBoxSpace);
+    mRect.setLeft(mRect.left() + BoxSpace());
     QCPPlottableLegendItem::draw(painter);
     mRect = full;
   }
   QSize minimumOuterSizeHint() const override {
-    return QCPPlottableLegendItem::minimumOuterSizeHint() + QSize(kBoxSpace, 0);
+    return QCPPlottableLegendItem::minimumOuterSizeHint() + QSize(Boxes() ? BoxSpace() : 0, 0);
   }
 };
 
@@ -91,79 +108,157 @@ void GraphPoints::Add(const TMereni& m) {
   add(sHum, TValueColumn::hum, static_cast<double>(m.hum));
 }
 
-QColor LogGraph::SeriesColour(int index) {
-  static const std::array<QColor, kGraphSeriesCount> colours = {
-      QColor(220, 20, 20), QColor(30, 90, 220), QColor(0, 150, 0),
-      QColor(0, 0, 0), QColor(255, 140, 0), QColor(128, 0, 0)};
-  return colours[static_cast<std::size_t>(index)];
-}
+QColor LogGraph::SeriesColour(int index) { return Quantities::SeriesColour(index); }
 
 LogGraph::LogGraph(QWidget* parent) : QCustomPlot(parent) {
   setObjectName(QStringLiteral("graf"));
-  setMinimumSize(300, 200);
+  const QFontMetrics fm(font());
+  setMinimumSize(fm.averageCharWidth() * 40, fm.height() * 12);
   ticker_.reset(new QCPAxisTickerDateTime);
   ticker_->setDateTimeFormat(QStringLiteral("dd.MM.yyyy\nhh:mm"));
   ticker_->setTimeZone(QTimeZone(0));
   xAxis->setTicker(ticker_);
   yAxis2->setVisible(true);
-  yAxis->setLabel(QStringLiteral("°C"));
+  yAxis->setLabel(Quantities::AxisTitle(TAxisQuantity::temperature));
   setAutoAddPlottableToLegend(false);  // entries with check boxes are added by kind
+  const int mark = std::max(6, fm.height() * 2 / 3);
   for (int i = 0; i < kGraphSeriesCount; ++i) {
     QCPGraph* g = addGraph(xAxis, i == sHum ? yAxis2 : yAxis);
-    g->setName(QString::fromUtf8(kGraphSeriesTitles[static_cast<std::size_t>(i)].data()));
     g->setPen(QPen(SeriesColour(i)));
     g->setAdaptiveSampling(true);
     if (i == sShake || i == sErrFlag) {
       g->setLineStyle(QCPGraph::lsNone);
       g->setScatterStyle(QCPScatterStyle(i == sShake ? QCPScatterStyle::ssCross : QCPScatterStyle::ssSquare,
-                                         SeriesColour(i), 8));
+                                         SeriesColour(i), mark));
     }
     series_[static_cast<std::size_t>(i)] = g;
     data_[static_cast<std::size_t>(i)].full = g->data();
   }
+  // The legend gets a row of its own above the plot: it never covers data.
+  axisRect()->insetLayout()->take(legend);
+  plotLayout()->insertRow(0);
+  plotLayout()->addElement(0, 0, legend);
+  plotLayout()->setRowStretchFactor(0, 0.001);
+  legend->setFillOrder(QCPLegend::foColumnsFirst);
+  legend->setBorderPen(Qt::NoPen);
   legend->setVisible(true);
-  legend->setFont(QFont(font().family(), 8));
-  axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignLeft);
+  message_ = new QCPItemText(this);
+  message_->position->setType(QCPItemPosition::ptAxisRectRatio);
+  message_->position->setCoords(0.5, 0.5);
+  message_->setClipToAxisRect(true);
+  QFont big = font();
+  big.setPointSizeF(big.pointSizeF() * 1.4);
+  message_->setFont(big);
+  message_->setVisible(false);
   setInteractions(QCP::iRangeDrag | QCP::iRangeZoom | QCP::iSelectLegend);
   axisRect()->setRangeDragAxes({xAxis}, {yAxis, yAxis2});
-  axisRect()->setRangeZoomAxes({xAxis}, {});
+  axisRect()->setRangeZoomAxes({xAxis}, {yAxis, yAxis2});
+  axisRect()->setRangeZoom(Qt::Horizontal);
   setNoAntialiasingOnDrag(true);
   connect(this, &QCustomPlot::legendClick, this, [this](QCPLegend*, QCPAbstractLegendItem* item, QMouseEvent*) {
     if (auto* pi = qobject_cast<QCPPlottableLegendItem*>(item))
       if (auto* g = qobject_cast<QCPGraph*>(pi->plottable())) ToggleSeries(g);
   });
-  connect(xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, [this] { UpdateDetail(); });
+  connect(xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, [this] {
+    UpdateDetail();
+    const auto [from, to] = ShownRange();
+    emit viewRangeChanged(from, to);
+  });
   setContextMenuPolicy(Qt::CustomContextMenu);
   connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
     QMenu menu(this);
-    menu.addAction(QStringLiteral("SaveBitmap"), this, &LogGraph::saveBitmapRequested);
+    menu.addAction(tr("Save picture"), this, &LogGraph::saveBitmapRequested);
     menu.exec(mapToGlobal(pos));
   });
+  ApplyPalette(palette());
   SetDeviceType(dUnknown);
+}
+
+void LogGraph::ApplyPalette(const QPalette& pal) {
+  const QColor base = pal.color(QPalette::Base), text = pal.color(QPalette::Text);
+  QColor grid = text;
+  grid.setAlphaF(0.18f);
+  setBackground(base);
+  axisRect()->setBackground(base);
+  for (QCPAxis* axis : {xAxis, yAxis, xAxis2, yAxis2}) {
+    axis->setBasePen(QPen(text));
+    axis->setTickPen(QPen(text));
+    axis->setSubTickPen(QPen(text));
+    axis->setTickLabelColor(text);
+    axis->setLabelColor(text);
+    axis->grid()->setPen(QPen(grid, 0, Qt::DotLine));
+    axis->grid()->setZeroLinePen(QPen(grid));
+  }
+  legend->setBrush(base);
+  legend->setTextColor(text);
+  message_->setColor(text);
+}
+
+void LogGraph::changeEvent(QEvent* event) {
+  QCustomPlot::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange && !exporting_) {
+    ApplyPalette(palette());
+    replot(rpQueuedReplot);
+  }
+}
+
+void LogGraph::showEvent(QShowEvent* event) {
+  // Drawn at the screen's pixel ratio: sharp on a scaled screen.
+  if (!qFuzzyCompare(bufferDevicePixelRatio(), devicePixelRatioF())) setBufferDevicePixelRatio(devicePixelRatioF());
+  QCustomPlot::showEvent(event);
+}
+
+void LogGraph::ShowMessage(const QString& text, TDateTime from, TDateTime to) {
+  message_->setText(text);
+  message_->setVisible(!text.isEmpty());
+  if (!text.isEmpty() && to > from) xAxis->setRange(GraphKey(from), GraphKey(to));
+  replot();
+}
+
+QString LogGraph::Message() const { return message_->visible() ? message_->text() : QString(); }
+
+std::pair<TDateTime, TDateTime> LogGraph::ShownRange() const {
+  const QCPRange r = xAxis->range();
+  return {r.lower / 86400.0 + 25569.0, r.upper / 86400.0 + 25569.0};
+}
+
+QString LogGraph::PictureTitle() const {
+  const auto [from, to] = ShownRange();
+  const QString format = QStringLiteral("dd.MM.yyyy");
+  const QString range = tr("%1 to %2").arg(QDateTime::fromMSecsSinceEpoch(std::llround(GraphKey(from) * 1000), QTimeZone(0)).toString(format),
+                                          QDateTime::fromMSecsSinceEpoch(std::llround(GraphKey(to) * 1000), QTimeZone(0)).toString(format));
+  return pictureTitle_.isEmpty() ? range : tr("%1, %2").arg(pictureTitle_, range);
 }
 
 bool LogGraph::SeriesActive(int index) const { return active_[static_cast<std::size_t>(index)]; }
 
 void LogGraph::SetDeviceType(TDeviceType kind) {
+  kind_ = kind;
   const TSeriesLayout layout = SeriesForDevice(kind);
   active_ = layout.active;
   for (int i = 0; i < kGraphSeriesCount; ++i) {
     QCPGraph* g = series_[static_cast<std::size_t>(i)];
+    g->setName(Quantities::SeriesName(i, kind));
     g->setVisible(active_[static_cast<std::size_t>(i)]);
-    const bool inLegend = active_[static_cast<std::size_t>(i)] && (i != sShake || layout.shakeInLegend);
-    if (inLegend && !legend->hasItemWithPlottable(g)) legend->addItem(new CheckLegendItem(legend, g));
-    if (!inLegend) g->removeFromLegend();
   }
-  if (layout.humTitle) {
-    series_[sHum]->setName(QString::fromUtf8(layout.humTitle->data(), static_cast<qsizetype>(layout.humTitle->size())));
-    yAxis2->setLabel(series_[sHum]->name());
+  const auto right = Quantities::RightAxis(kind);
+  yAxis2->setLabel(right ? Quantities::AxisTitle(*right) : QString());
+  RebuildLegend();
+}
+
+// An entry for each active series, ticked as it is shown; a picture names only those drawn.
+void LogGraph::RebuildLegend() {
+  legend->clearItems();
+  const bool shake = SeriesForDevice(kind_).shakeInLegend;
+  for (int i = 0; i < kGraphSeriesCount; ++i) {
+    QCPGraph* g = series_[static_cast<std::size_t>(i)];
+    const bool inLegend = active_[static_cast<std::size_t>(i)] && (i != sShake || shake);
+    if (inLegend && (!exporting_ || g->visible())) legend->addItem(new CheckLegendItem(legend, g));
   }
 }
 
 void LogGraph::ToggleSeries(QCPGraph* g) {
   g->setVisible(!g->visible());
-  if (QCPPlottableLegendItem* item = legend->itemWithPlottable(g))
-    item->setTextColor(g->visible() ? Qt::black : Qt::gray);
   replot();
 }
 
@@ -182,6 +277,7 @@ void GraphPoints::Prepare() {
 }
 
 void LogGraph::SetPoints(GraphPoints points) {
+  message_->setVisible(false);
   points.Prepare();
   for (int i = 0; i < kGraphSeriesCount; ++i) {
     SeriesData& d = data_[static_cast<std::size_t>(i)];
@@ -266,7 +362,8 @@ void LogGraph::UpdateDetail() {
   const qsizetype t1Points = inView(*data_[sT1].full);
   const bool pointers = t1Points > 0 && t1Points <= 200;
   if (pointers != (t1->scatterStyle().shape() != QCPScatterStyle::ssNone))
-    t1->setScatterStyle(pointers ? QCPScatterStyle(QCPScatterStyle::ssCircle, 10) : QCPScatterStyle());
+    t1->setScatterStyle(pointers ? QCPScatterStyle(QCPScatterStyle::ssCircle, QFontMetrics(font()).height() * 0.7)
+                                 : QCPScatterStyle());
   QCPGraph* hum = series_[sHum];
   const int width = inView(*data_[sHum].full) <= 2 * pixels ? 2 : 1;
   if (hum->pen().width() != width) {
@@ -281,17 +378,57 @@ void LogGraph::mousePressEvent(QMouseEvent* event) {
   QCustomPlot::mousePressEvent(event);
 }
 
+void LogGraph::wheelEvent(QWheelEvent* event) {
+  // Ctrl+wheel: the values (both axes) instead of the time.
+  axisRect()->setRangeZoom((event->modifiers() & Qt::ControlModifier) ? Qt::Vertical : Qt::Horizontal);
+  QCustomPlot::wheelEvent(event);
+}
+
 void LogGraph::mouseDoubleClickEvent(QMouseEvent* event) {
   QCustomPlot::mouseDoubleClickEvent(event);
   FitAll();
 }
 
-bool LogGraph::SaveImage(const QString& path, int width, int height) {
+std::optional<LogGraph::PictureFormat> LogGraph::PictureFormatOf(const QString& path) {
   const QString ext = QFileInfo(path).suffix().toLower();
-  if (ext == QLatin1String("pdf")) return savePdf(path, width, height);
-  if (ext == QLatin1String("png")) return savePng(path, width, height);
-  if (ext == QLatin1String("jpg") || ext == QLatin1String("jpeg")) return saveJpg(path, width, height);
-  return saveBmp(path, width, height);
+  if (ext == QLatin1String("png")) return PictureFormat::png;
+  if (ext == QLatin1String("pdf")) return PictureFormat::pdf;
+  if (ext == QLatin1String("bmp")) return PictureFormat::bmp;
+  if (ext == QLatin1String("jpg") || ext == QLatin1String("jpeg")) return PictureFormat::jpeg;
+  return std::nullopt;
+}
+
+bool LogGraph::SaveImage(const QString& path, int width, int height, double scale) {
+  const auto format = PictureFormatOf(path);
+  if (!format) return false;
+  // The picture: on white, titled, its legend naming only the series drawn.
+  exporting_ = true;
+  QPalette paper = palette();
+  paper.setColor(QPalette::Base, Qt::white);
+  paper.setColor(QPalette::Text, Qt::black);
+  ApplyPalette(paper);
+  RebuildLegend();
+  QFont bold = font();
+  bold.setBold(true);
+  auto* title = new QCPTextElement(this, PictureTitle(), bold);
+  title->setTextColor(Qt::black);
+  plotLayout()->insertRow(0);
+  plotLayout()->addElement(0, 0, title);
+  plotLayout()->setRowStretchFactor(0, 0.001);
+  bool ok = false;
+  switch (*format) {
+    case PictureFormat::png: ok = savePng(path, width, height, scale); break;
+    case PictureFormat::pdf: ok = savePdf(path, width, height); break;
+    case PictureFormat::bmp: ok = saveBmp(path, width, height, scale); break;
+    case PictureFormat::jpeg: ok = saveJpg(path, width, height, scale); break;
+  }
+  plotLayout()->remove(title);
+  plotLayout()->simplify();
+  exporting_ = false;
+  ApplyPalette(palette());
+  RebuildLegend();
+  replot(rpQueuedReplot);
+  return ok;
 }
 
 }  // namespace quern::viewer

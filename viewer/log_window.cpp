@@ -1,6 +1,7 @@
 #include "viewer/log_window.h"
 
 #include <QCloseEvent>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QFileDialog>
@@ -12,6 +13,8 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSplitter>
@@ -31,11 +34,16 @@
 #include "model/decimal.h"
 #include "parser/schrott.h"
 #include "viewer/background_task.h"
+#include "viewer/browser_panel.h"
 #include "viewer/calibration_page.h"
+#include "viewer/conversions.h"
 #include "viewer/file_list_model.h"
+#include "viewer/graph_page.h"
+#include "viewer/elided_label.h"
 #include "viewer/guard.h"
 #include "viewer/log_graph.h"
 #include "viewer/qt_time.h"
+#include "viewer/quantities.h"
 #include "viewer/row_model.h"
 #include "viewer/time_dialog.h"
 
@@ -63,7 +71,7 @@ LogWindow::LogWindow(const AppContext& ctx, QWidget* parent)
       dmd_(ctx.home),
       calibLogic_(calib_, dmd_),
       format_(DefaultFormatSettings()) {
-  setWindowTitle(QStringLiteral("Log view"));
+  setWindowTitle(tr("Log view"));
   setObjectName(QStringLiteral("fLog"));
   RefuseUnreadableDateTimeFormats(ini_);
   ApplyDataFileSettings(ini_, dmd_);
@@ -83,20 +91,20 @@ LogWindow::LogWindow(const AppContext& ctx, QWidget* parent)
   splitter_->addWidget(browser_);
   splitter_->setStretchFactor(0, 3);
   splitter_->setStretchFactor(1, 1);
-  splitter_->setSizes({560, 200});
+  splitter_->setSizes({3000, 1000});
   setCentralWidget(splitter_);
 
-  status1_ = new QLabel(this);
-  status1_->setMinimumWidth(600);
-  status2_ = new QLabel(this);
-  status2_->setMinimumWidth(50);
+  // The status texts give way (shortened with "...") so progress and Cancel stay on a
+  // small or scaled screen; widths come from the font.
+  status1_ = new ElidedLabel(this);
+  status2_ = new ElidedLabel(this);
   progress_ = new QProgressBar(this);
-  progress_->setMaximumWidth(220);
+  progress_->setMaximumWidth(fontMetrics().averageCharWidth() * 24);
   progress_->setTextVisible(false);
-  cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
+  cancel_ = new QPushButton(tr("Cancel"), this);
   cancel_->setEnabled(false);
   statusBar()->addWidget(status1_, 1);
-  statusBar()->addWidget(status2_);
+  statusBar()->addWidget(status2_, 0);
   statusBar()->addPermanentWidget(progress_);
   statusBar()->addPermanentWidget(cancel_);
   connect(cancel_, &QPushButton::clicked, this, [this] { task_->Cancel(); });
@@ -106,18 +114,19 @@ LogWindow::LogWindow(const AppContext& ctx, QWidget* parent)
     progress_->setValue(static_cast<int>(std::min<qint64>(pos, INT_MAX)));
   });
 
-  auto* menu = menuBar()->addMenu(QStringLiteral("&File"));
-  menu->addAction(QStringLiteral("Open folder..."), this, [this] {
+  auto* menu = menuBar()->addMenu(tr("&File"));
+  menu->addAction(tr("Open folder..."), this, [this] {
     Guarded(this, [&] {
-      const QString dir = QFileDialog::getExistingDirectory(this, QStringLiteral("Data folder"), Q(dataFolder_));
+      const QString dir = QFileDialog::getExistingDirectory(this, tr("Data folder"), Q(dataFolder_));
       if (!dir.isEmpty()) ShowPath(dir.toStdString());
     });
   });
-  menu->addAction(QStringLiteral("Select time..."), this, [this] { Guarded(this, [&] { SelectTime(); }); });
-  new QShortcut(QKeySequence(Qt::Key_Escape), this, [this] { close(); });
+  menu->addAction(tr("Select time..."), this, [this] { Guarded(this, [&] { SelectTime(); }); });
+  // Esc stops running work; it never closes the window (nor ends quern --view).
+  new QShortcut(QKeySequence(Qt::Key_Escape), this, [this] { task_->Cancel(); });
 
   BindCalendar();
-  FillMonths();
+  UpdateMonthArrows();
   {
     const QSignalBlocker b1(from_), b2(to_);
     from_->setDateTime(ToQDateTime(Today()));
@@ -125,7 +134,11 @@ LogWindow::LogWindow(const AppContext& ctx, QWidget* parent)
   }
   SetDeviceType(dUnknown);
   UpdateStatColumns(false);
-  resize(1200, 820);
+  // As large as is comfortable, never larger than the screen it opens on.
+  const QScreen* where = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+  const QRect room = where != nullptr ? where->availableGeometry() : QRect(0, 0, 1200, 820);
+  // The frame is not known before the window is shown: leave a tenth for it.
+  resize(std::min(1200, room.width() * 9 / 10), std::min(820, room.height() * 9 / 10));
 }
 
 LogWindow::~LogWindow() {
@@ -135,45 +148,15 @@ LogWindow::~LogWindow() {
 }
 
 void LogWindow::BuildGraphPage() {
-  auto* page = new QWidget(pages_);
-  from_ = new QDateTimeEdit(page);
-  to_ = new QDateTimeEdit(page);
-  for (QDateTimeEdit* p : {from_, to_}) {
-    p->setCalendarPopup(true);
-    p->setTimeSpec(Qt::UTC);
-    p->setDisplayFormat(QStringLiteral("dd.MM.yyyy HH:mm"));
-  }
-  month_ = new QComboBox(page);
-  month_->setObjectName(QStringLiteral("Month"));
-  prev_ = new QPushButton(QStringLiteral("<-"), page);
-  next_ = new QPushButton(QStringLiteral("->"), page);
-  show_ = new QPushButton(QStringLiteral("Show"), page);
-  savePicture_ = new QPushButton(QStringLiteral("Save picture"), page);
-  fixTime_ = new QPushButton(QStringLiteral("Fix Time"), page);
-  fixTime_->setToolTip(QStringLiteral("Convert csv time into format reset in options tab"));
-  convertFolder_ = new QPushButton(QStringLiteral("Convert folder"), page);
-  convertFolder_->setToolTip(QStringLiteral("Convert all file in the folder"));
-  convertFolder_->setCheckable(true);
-  fileViewer_ = new QPushButton(QStringLiteral("File viewer"), page);
-  fileViewer_->setCheckable(true);
-  fileViewer_->setChecked(true);
-  for (QPushButton* b : {prev_, next_}) b->setMaximumWidth(36);
-  graph_ = new LogGraph(page);
-
-  auto* bar = new QHBoxLayout;
-  bar->addWidget(new QLabel(QStringLiteral("From"), page));
-  bar->addWidget(from_);
-  bar->addWidget(new QLabel(QStringLiteral("To"), page));
-  bar->addWidget(to_);
-  bar->addWidget(new QLabel(QStringLiteral("Month"), page));
-  bar->addWidget(month_);
-  for (QWidget* w : std::initializer_list<QWidget*>{prev_, next_, show_, savePicture_, fixTime_, convertFolder_, fileViewer_})
-    bar->addWidget(w);
-  bar->addStretch();
-  auto* layout = new QVBoxLayout(page);
-  layout->addLayout(bar);
-  layout->addWidget(graph_, 1);
-  pages_->addTab(page, QStringLiteral("Graph"));
+  graphPage_ = new GraphPage(pages_);
+  from_ = graphPage_->from;
+  to_ = graphPage_->to;
+  month_ = graphPage_->month;
+  prev_ = graphPage_->prev;
+  next_ = graphPage_->next;
+  show_ = graphPage_->show;
+  graph_ = graphPage_->graph;
+  pages_->addTab(graphPage_, tr("Graph"));
 
   connect(from_, &QDateTimeEdit::dateTimeChanged, this, [this](const QDateTime& t) {
     Guarded(this, [&] { cal_.SetdFrom(FromQDateTime(t)); });
@@ -187,27 +170,42 @@ void LogWindow::BuildGraphPage() {
   connect(prev_, &QPushButton::clicked, this, [this] { Guarded(this, [&] { cal_.PrevMonth(); }); });
   connect(next_, &QPushButton::clicked, this, [this] { Guarded(this, [&] { cal_.NextMonth(); }); });
   connect(show_, &QPushButton::clicked, this, [this] { Guarded(this, [&] { ShowRange(); }); });
-  connect(savePicture_, &QPushButton::clicked, this, [this] {
+  connect(graphPage_->savePicture, &QPushButton::clicked, this, [this] {
     Guarded(this, [&] {
-      const QString path = QFileDialog::getSaveFileName(
-          this, QStringLiteral("Save picture"), Q(dataFolder_ / ("graph_" + serial_ + ".bmp")),
-          QStringLiteral("Bitmap files (*.bmp);;PNG files (*.png);;PDF files (*.pdf)"));
-      if (path.isEmpty()) return;
-      if (!graph_->SaveImage(path)) throw std::runtime_error("Cannot write " + path.toStdString());
-      ShowStatus(QStringLiteral("graph saved as %1").arg(path));
+      QFileDialog dialog(this, tr("Save picture"), Q(DefaultPicturePath()),
+                         tr("PNG pictures (*.png);;PDF documents (*.pdf);;JPEG pictures (*.jpg *.jpeg);;"
+                            "Bitmap pictures (*.bmp)"));
+      dialog.setAcceptMode(QFileDialog::AcceptSave);
+      dialog.setDefaultSuffix(QStringLiteral("png"));
+      if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+      SavePicture(dialog.selectedFiles().front().toStdString());
     });
+  });
+  connect(graph_, &LogGraph::viewRangeChanged, this, [this](TDateTime from, TDateTime to) {
+    // Zoom and pan move From and To with the view (the next "Show" reads that range).
+    if (graph_->Message().isEmpty() && to > from) SetShownRange(from, to);
   });
   connect(graph_, &LogGraph::saveBitmapRequested, this, [this] { Guarded(this, [&] { SaveGraphBitmap(""); }); });
-  connect(fixTime_, &QPushButton::clicked, this, [this] {
+  connect(graphPage_->fixTime, &QPushButton::clicked, this, [this] {
     Guarded(this, [&] {
-      const auto answer = QMessageBox::question(
-          this, QStringLiteral("Export into: %1").arg(Q(browsedFolder_)),
-          QStringLiteral("This function convert time data into time format from options panel"));
-      if (answer == QMessageBox::Yes) ConvertFiles(convertFolder_->isChecked());
+      const bool folder = graphPage_->wholeFolder->isChecked();
+      QMessageBox box(QMessageBox::Question, tr("Fix times"),
+                      folder ? tr("Write a copy of every data file of %1 with its times in the date format of the "
+                                  "settings? Each copy is named conv_ and the file's name; the files stay as they are.")
+                                   .arg(Q(browsedFolder_))
+                             : tr("Write a copy of %1 with its times in the date format of the settings? The copy is "
+                                  "named conv_ and the file's name; the file stays as it is.")
+                                   .arg(Q(dataFile_.filename())),
+                      QMessageBox::NoButton, this);
+      QPushButton* convert = box.addButton(tr("Convert"), QMessageBox::AcceptRole);
+      box.addButton(QMessageBox::Cancel);
+      box.exec();
+      if (box.clickedButton() == convert) ConvertFiles(folder);
     });
   });
-  connect(fileViewer_, &QPushButton::toggled, this, [this](bool on) { Guarded(this, [&] { ShowFileViewer(on); }); });
-  dataControls_ = {from_, to_, month_, prev_, next_, show_, fixTime_, convertFolder_};
+  connect(graphPage_->fileBrowser, &QCheckBox::toggled, this,
+          [this](bool on) { Guarded(this, [&] { ShowFileViewer(on); }); });
+  dataControls_ = {from_, to_, month_, prev_, next_, show_, graphPage_->fixTime, graphPage_->wholeFolder};
 }
 
 void LogWindow::BuildCalibrationPage() {
@@ -219,7 +217,7 @@ void LogWindow::BuildCalibrationPage() {
   calibPage_->table->setColumnWidth(static_cast<int>(TRowColumn::datetime), 130);
   calibPage_->table->horizontalHeader()->setSortIndicator(-1, Qt::DescendingOrder);
   // Shown whatever ShowCalib says: the table lives on this page.
-  pages_->addTab(calibPage_, QStringLiteral("Calibration"));
+  pages_->addTab(calibPage_, tr("Calibration"));
   CalibrationPage* c = calibPage_;
   c->shiftZero->setChecked(calibPlus_);
   connect(c->table->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
@@ -239,8 +237,8 @@ void LogWindow::BuildCalibrationPage() {
   connect(c->calibrateDirectory, &QPushButton::clicked, this, [this] { Guarded(this, [&] { CalibrateDirectory(); }); });
   connect(c->loadCommand, &QPushButton::clicked, this, [this] {
     Guarded(this, [&] {
-      const QString file = QFileDialog::getOpenFileName(this, QStringLiteral("Load Command"), Q(dataFolder_),
-                                                        QStringLiteral("Command logs (command_*.csv);;All files (*)"));
+      const QString file = QFileDialog::getOpenFileName(this, tr("Load Command"), Q(dataFolder_),
+                                                        tr("Command logs (command_*.csv);;All files (*)"));
       if (!file.isEmpty()) LoadCommand(file.toStdString());
     });
   });
@@ -258,48 +256,20 @@ void LogWindow::BuildCalibrationPage() {
 }
 
 void LogWindow::BuildBrowser() {
-  browser_ = new QWidget(this);
-  dirModel_ = new QFileSystemModel(this);
-  dirModel_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
-  dirView_ = new QTreeView(browser_);
-  dirView_->setModel(dirModel_);
-  for (int c = 1; c < dirModel_->columnCount(); ++c) dirView_->hideColumn(c);
-  dirView_->setHeaderHidden(true);
-  fileModel_ = new FileListModel(this);
-  fileView_ = new QTableView(browser_);
-  fileView_->setObjectName(QStringLiteral("fileList"));
-  fileView_->setModel(fileModel_);
-  fileView_->verticalHeader()->setVisible(false);
-  fileView_->verticalHeader()->setDefaultSectionSize(20);
-  fileView_->setSelectionBehavior(QAbstractItemView::SelectRows);
-  fileView_->setSelectionMode(QAbstractItemView::SingleSelection);
-  fileView_->setStyleSheet(QStringLiteral("QTableView { selection-background-color: rgb(192,220,192); selection-color: black; }"));
-  fileView_->horizontalHeader()->setSortIndicatorShown(true);
-  fileView_->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
-  fileView_->horizontalHeader()->setStretchLastSection(true);
-  auto* split = new QSplitter(Qt::Horizontal, browser_);
-  split->addWidget(dirView_);
-  split->addWidget(fileView_);
-  split->setStretchFactor(1, 3);
-  auto* layout = new QVBoxLayout(browser_);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(split);
-
-  connect(dirView_, &QTreeView::clicked, this, [this](const QModelIndex& index) {
-    Guarded(this, [&] { ScanFolder(dirModel_->filePath(index).toStdString(), {}); });
-  });
-  connect(fileView_, &QTableView::clicked, this, [this](const QModelIndex& index) {
-    Guarded(this, [&] { FileClicked(index.row()); });
-  });
-  connect(fileView_->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
+  browser_ = new BrowserPanel(this);
+  fileModel_ = browser_->fileModel;
+  fileView_ = browser_->fileView;
+  connect(browser_, &BrowserPanel::folderClicked, this,
+          [this](const std::filesystem::path& folder) { Guarded(this, [&] { ScanFolder(folder, {}); }); });
+  connect(browser_, &BrowserPanel::fileClicked, this, [this](int row) { Guarded(this, [&] { FileClicked(row); }); });
+  connect(browser_, &BrowserPanel::sortClicked, this, [this](int column) {
     Guarded(this, [&] {
       if (Busy()) return;
       fileModel_->ClickColumn(column);
-      fileView_->horizontalHeader()->setSortIndicator(fileModel_->SortColumn(),
-                                                      fileModel_->Ascending() ? Qt::AscendingOrder : Qt::DescendingOrder);
+      browser_->ShowSort();
     });
   });
-  dataControls_.insert(dataControls_.end(), {dirView_, fileView_});
+  dataControls_.insert(dataControls_.end(), {browser_->dirView, fileView_});
 }
 
 void LogWindow::BindCalendar() {
@@ -315,17 +285,36 @@ void LogWindow::BindCalendar() {
     const QSignalBlocker b(month_);
     month_->setCurrentIndex(c.Month() >= 1 ? c.Month() - 1 : -1);
   };
+  cal_.OnChange = [this](TCal&) { UpdateMonthArrows(); };
 }
 
-void LogWindow::FillMonths() {
-  const QSignalBlocker b(month_);
-  month_->clear();
-  const QLocale locale;
-  for (int m = 1; m <= 12; ++m) month_->addItem(locale.standaloneMonthName(m, QLocale::LongFormat), m);
-  int y = 0, mo = 0, d = 0;
-  DecodeDate(Today(), y, mo, d);
-  month_->setCurrentIndex(mo - 1);
+void LogWindow::SetShownRange(TDateTime from, TDateTime to) {
+  cal_.SetdFrom(from);
+  cal_.SetdTo(to);
+  const QSignalBlocker b1(from_), b2(to_);
+  from_->setDateTime(ToQDateTime(cal_.dFrom()));
+  to_->setDateTime(ToQDateTime(cal_.dTo()));
 }
+
+void LogWindow::SetDataRange(TDateTime first, TDateTime last) {
+  dataFirst_ = first;
+  dataLast_ = last;
+  UpdateMonthArrows();
+}
+
+// The arrows go only to months that hold data: before the first month and after the
+// last there is nothing to show.
+void LogWindow::UpdateMonthArrows() {
+  if (Busy()) return;
+  int y = 0, m = 0, d = 0;
+  DecodeDate(cal_.dFrom(), y, m, d);
+  const TDateTime monthStart = EncodeDate(y, m, 1);
+  const TDateTime nextStart = m == 12 ? EncodeDate(y + 1, 1, 1) : EncodeDate(y, m + 1, 1);
+  const bool data = dataLast_ >= dataFirst_ && dataFirst_ > 0;
+  prev_->setEnabled(data && dataFirst_ < monthStart);
+  next_->setEnabled(data && dataLast_ >= nextStart);
+}
+
 
 std::filesystem::path LogWindow::Resolve(const std::filesystem::path& p) const {
   return p.is_absolute() ? p : ctx_.home / p;
@@ -342,12 +331,13 @@ void LogWindow::WaitForTask() {
 void LogWindow::SetBusy(bool busy) {
   for (QWidget* w : dataControls_) w->setEnabled(!busy);
   cancel_->setEnabled(busy);
+  if (!busy) UpdateMonthArrows();
 }
 
 bool LogWindow::StartTask(const QString& title, std::function<void(TaskControl&)> work,
                           std::function<void(const QString&, bool)> done) {
   if (task_->Running()) {
-    ShowStatus(QStringLiteral("Busy: wait for the running task or cancel it"));
+    ShowStatus(tr("Busy: wait for the running work or cancel it"));
     return false;
   }
   SetBusy(true);
@@ -359,7 +349,7 @@ bool LogWindow::StartTask(const QString& title, std::function<void(TaskControl&)
         ShowStatus(error);
         ShowError(this, error);
       } else if (cancelled) {
-        ShowStatus(QStringLiteral("Cancelled"));
+        ShowStatus(tr("Cancelled"));
       }
       if (done) done(error, cancelled);
     });
@@ -368,8 +358,8 @@ bool LogWindow::StartTask(const QString& title, std::function<void(TaskControl&)
 }
 
 void LogWindow::ShowStatus(const QString& text, const QString& second) {
-  status1_->setText(text);
-  status2_->setText(second);
+  status1_->SetFullText(text);
+  status2_->SetFullText(second);
 }
 
 // --- browser ----------------------------------------------------------------------
@@ -383,11 +373,24 @@ void LogWindow::ShowPath(const std::filesystem::path& folderOrFile) {
       SetDataFolder(p);
       ScanFolder(p, {});
     } else if (std::filesystem::is_regular_file(p, ec)) {
+      // The file first, its folder's list after: the reader's first pass gives the
+      // file's entry, so the list does not read it once more before it is shown.
       SetDataFolder(p.parent_path());
-      ScanFolder(p.parent_path(), p.filename().string());
+      BrowseTo(p.parent_path());
+      dataFile_ = p;
+      LoadFile(p, -1, -1, [this, folder = p.parent_path()](const TLoadResult& r) {
+        SetDataRange(r.summary.node.dataFrom, r.summary.node.dataTo);
+        ScanFolder(folder, r.summary.node.filename, r.summary.node);
+      });
+    } else if (std::filesystem::exists(p, ec)) {
+      // A FIFO or a device: reading it could wait for ever or never end.
+      const QString text = tr("Not a data file (not a regular file): %1").arg(Q(p));
+      ShowStatus(text);
+      throw std::runtime_error(text.toStdString());
     } else {
-      ShowStatus(Q("No such folder or file: " + p.string()));
-      throw std::runtime_error("No such folder or file: " + p.string());
+      const QString text = tr("No such folder or file: %1").arg(Q(p));
+      ShowStatus(text);
+      throw std::runtime_error(text.toStdString());
     }
   });
 }
@@ -409,45 +412,54 @@ void LogWindow::ShowFileViewer(bool on) {
   enableViewer_ = on;
   browser_->setVisible(on);
   {
-    const QSignalBlocker b(fileViewer_);
-    fileViewer_->setChecked(on);
+    const QSignalBlocker b(graphPage_->fileBrowser);
+    graphPage_->fileBrowser->setChecked(on);
   }
   if (on && !dataFolder_.empty()) ScanFolder(dataFolder_, {});
 }
 
-void LogWindow::ScanFolder(const std::filesystem::path& folder, const std::string& select) {
+void LogWindow::BrowseTo(const std::filesystem::path& folder) {
+  browsedFolder_ = folder;
+  browser_->BrowseTo(folder);
+}
+
+void LogWindow::ScanFolder(const std::filesystem::path& folder, const std::string& select,
+                           std::optional<RFileNode> shown) {
   if (Busy()) {
-    ShowStatus(QStringLiteral("Busy: wait for the running task or cancel it"));
+    ShowStatus(tr("Busy: wait for the running work or cancel it"));
     return;
   }
-  browsedFolder_ = folder;
-  // The tree starts at the folder, beside its siblings.
-  const QString parent = Q(folder.has_parent_path() ? folder.parent_path() : folder);
-  if (dirModel_->rootPath() != parent) {
-    dirModel_->setRootPath(parent);
-    dirView_->setRootIndex(dirModel_->index(parent));
-  }
-  dirView_->setCurrentIndex(dirModel_->index(Q(folder)));
+  BrowseTo(folder);
   auto result = std::make_shared<TScanResult>();
   const TFormatSettings fallback = format_;
   StartTask(
-      QStringLiteral("Reading %1").arg(Q(folder)),
-      [result, folder, fallback](TaskControl& c) {
+      tr("Reading %1").arg(Q(folder)),
+      [result, folder, fallback, shown](TaskControl& c) {
         TScanOptions options;
         options.progress = [&c](std::size_t n, std::size_t) { return c.Progress(n, 0); };
+        options.known = shown;
         *result = quern::ScanFolder(folder, fallback, options);
       },
-      [this, result, select](const QString& error, bool) {
+      [this, result, select, shown](const QString& error, bool) {
         if (!error.isEmpty()) return;
         format_ = result->format;
         lastErrors_ = result->errors;
         for (const std::string& e : result->errors) spdlog::warn("viewer: {}", e);
         fileModel_->SetList(std::move(result->list));
         fileView_->resizeColumnsToContents();
-        ShowStatus(QStringLiteral("%1 files").arg(fileModel_->rowCount()),
-                   result->errors.empty() ? QString() : QStringLiteral("%1 unreadable").arg(result->errors.size()));
-        if (fileModel_->rowCount() == 0) return;
+        ShowStatus(tr("%n data files", nullptr, fileModel_->rowCount()),
+                   result->errors.empty() ? QString() : tr("%n unreadable", nullptr, static_cast<int>(result->errors.size())));
+        if (fileModel_->rowCount() == 0 && !shown) {
+          ShowNothing();
+          graph_->ShowMessage(tr("No data files here yet"), cal_.dFrom(), cal_.dTo());
+          ShowStatus(tr("No data files here yet: %1").arg(Q(browsedFolder_)));
+          return;
+        }
         int row = select.empty() ? -1 : fileModel_->RowOf(select);
+        if (shown) {
+          if (row >= 0) fileView_->selectRow(row);  // already on the graph
+          return;
+        }
         if (row < 0) {
           // The newest readable file by its write time; among equals the one listed first.
           const auto& list = fileModel_->List();
@@ -470,13 +482,8 @@ void LogWindow::FileClicked(int row) {
   }
   dataFile_ = browsedFolder_ / node.filename;
   BindCalendar();
-  cal_.SetdFrom(node.dataFrom);
-  cal_.SetdTo(node.dataTo);
-  {
-    const QSignalBlocker b1(from_), b2(to_);
-    from_->setDateTime(ToQDateTime(cal_.dFrom()));
-    to_->setDateTime(ToQDateTime(cal_.dTo()));
-  }
+  SetDataRange(node.dataFrom, node.dataTo);
+  SetShownRange(node.dataFrom, node.dataTo);
   LoadFile(dataFile_, node.dataFrom, node.dataTo);
 }
 
@@ -486,13 +493,18 @@ void LogWindow::ShowRange() {
   LoadFile(dataFile_, cal_.dFrom(), DateOf(cal_.dTo()));
 }
 
-void LogWindow::LoadFile(const std::filesystem::path& file, TDateTime from, TDateTime to) {
-  if (Busy()) return;
-  // The shown data goes first: a full memory is not held twice while the next one loads.
+void LogWindow::ShowNothing() {
   rows_ = TViewerRows();
   listAvg_.clear();
   rowModel_->Reset();
   graph_->ClearSeries();
+}
+
+void LogWindow::LoadFile(const std::filesystem::path& file, TDateTime from, TDateTime to,
+                         std::function<void(const TLoadResult&)> then) {
+  if (Busy()) return;
+  // The shown data goes first: a full memory is not held twice while the next one loads.
+  ShowNothing();
   auto loaded = std::make_shared<LoadedFile>();
   const TFormatSettings fallback = format_;
   Tdmd* dmd = &dmd_;
@@ -501,7 +513,7 @@ void LogWindow::LoadFile(const std::filesystem::path& file, TDateTime from, TDat
   loadedFrom_ = from;
   loadedTo_ = to;
   StartTask(
-      QStringLiteral("Reading %1").arg(Q(file.filename())),
+      tr("Reading %1").arg(Q(file.filename())),
       [loaded, file, from, to, fallback, dmd, statistics, windows](TaskControl& c) {
         // A file's measurements are not kept: rows, points and (with statistics) the
         // averages are all made in this one pass.
@@ -531,7 +543,7 @@ void LogWindow::LoadFile(const std::filesystem::path& file, TDateTime from, TDat
           loaded->points.Prepare();
         }
       },
-      [this, loaded, file, statistics](const QString& error, bool cancelled) {
+      [this, loaded, file, statistics, from, to, then](const QString& error, bool cancelled) {
         if (!error.isEmpty() || cancelled || loaded->result.cancelled) return;
         const TLoadResult& r = loaded->result;
         format_ = r.format;
@@ -547,10 +559,20 @@ void LogWindow::LoadFile(const std::filesystem::path& file, TDateTime from, TDat
         }
         calibPage_->minRaw->setText(QString::number(r.minTick));
         calibPage_->maxRaw->setText(QString::number(r.maxTick));
-        ShowStatus(QStringLiteral("%1: %2 lines, %3 shown").arg(Q(file.filename())).arg(r.lines).arg(r.inRange),
-                   r.skipped ? QStringLiteral("%1 skipped").arg(r.skipped) : QString());
+        graph_->SetPictureTitle(Quantities::PictureTitle(Q(serial_), devType_, Q(file.filename())));
+        ShowStatus(tr("%1: %2 of %3 lines shown").arg(Q(file.filename())).arg(r.inRange).arg(r.lines),
+                   r.skipped ? tr("%n lines skipped", nullptr, static_cast<int>(r.skipped)) : QString());
+        if (r.inRange == 0 && from >= 0 && to >= 0) {
+          // An empty range keeps its own axis: the dates asked for, not 1970.
+          const QString text = tr("No data between %1 and %2")
+                                   .arg(ToQDateTime(from).toString(QStringLiteral("dd.MM.yyyy HH:mm")),
+                                        ToQDateTime(to + 0.9999).toString(QStringLiteral("dd.MM.yyyy HH:mm")));
+          graph_->ShowMessage(text, from, to + 0.9999);
+          ShowStatus(text);
+        }
         if (autoSaveGraph_) SaveGraphBitmap("");
         emit dataShown();
+        if (then) then(r);
       });
 }
 
@@ -559,36 +581,19 @@ void LogWindow::LoadFile(const std::filesystem::path& file, TDateTime from, TDat
 void LogWindow::ConvertFiles(bool folder) {
   const std::filesystem::path target = folder ? browsedFolder_ : dataFile_;
   if (target.empty()) return;
-  auto saved = std::make_shared<std::vector<std::string>>();
+  auto saved = std::make_shared<std::vector<std::filesystem::path>>();
   Tdmd* dmd = &dmd_;
   const TFormatSettings fallback = format_;
   StartTask(
-      QStringLiteral("Converting %1").arg(Q(target)),
+      tr("Converting %1").arg(Q(target)),
       [=](TaskControl& c) {
-        TLoadOptions options;
-        options.convert = true;
-        options.fillTable = false;
-        if (!folder) {
-          options.progress = [&c](std::size_t pos, std::size_t max) { return c.Progress(pos, max); };
-          const TLoadResult r = LoadDataFile(target, *dmd, options, fallback);
-          if (!r.converted.empty()) saved->push_back(r.converted.string());
-          return;
-        }
-        TScanOptions scan;
-        std::size_t n = 0;
-        scan.progress = [&c](std::size_t count, std::size_t) { return c.Progress(count, 0); };
-        scan.eachFile = [&](const std::filesystem::path& file) {
-          if (c.Cancelled()) return;
-          const TLoadResult r = LoadDataFile(file, *dmd, options, fallback);
-          if (!r.converted.empty()) saved->push_back(r.converted.string());
-          ++n;
-        };
-        quern::ScanFolder(target, fallback, scan);
+        *saved = folder ? ConvertFolder(target, *dmd, fallback, c) : ConvertFile(target, *dmd, fallback, c);
       },
-      [this, saved](const QString& error, bool) {
+      [this, saved](const QString& error, bool cancelled) {
         if (!error.isEmpty()) return;
-        if (!saved->empty())
-          ShowStatus(QStringLiteral("converted file saved as %1").arg(Q(saved->back())), QStringLiteral("FINISHED !"));
+        if (!saved->empty() && !cancelled)
+          ShowStatus(tr("Converted file saved as %1").arg(Q(saved->back())),
+                     tr("%n files converted", nullptr, static_cast<int>(saved->size())));
         spdlog::info("viewer: {} files converted", saved->size());
       });
 }
@@ -597,31 +602,18 @@ void LogWindow::CalibrateDirectory() {
   if (browsedFolder_.empty()) return;
   // The worker calibrates with a copy, so the page can never change the object under it.
   auto calib = std::make_shared<TCalib>(calib_);
-  auto saved = std::make_shared<std::size_t>(0);
+  auto saved = std::make_shared<std::vector<std::filesystem::path>>();
   const std::filesystem::path folder = browsedFolder_;
   const TFormatSettings fallback = format_;
   Tdmd* dmd = &dmd_;
   const bool zeroShift = calibPlus_;
   calcPoly_ = true;
   const bool started = StartTask(
-      QStringLiteral("Calibrating %1").arg(Q(folder)),
-      [=](TaskControl& c) {
-        TLoadOptions options;
-        options.convert = true;
-        options.fillTable = false;
-        options.calib = calib.get();
-        options.zeroShift = zeroShift;
-        TScanOptions scan;
-        scan.progress = [&c](std::size_t count, std::size_t) { return c.Progress(count, 0); };
-        scan.eachFile = [&](const std::filesystem::path& file) {
-          if (c.Cancelled()) return;
-          if (!LoadDataFile(file, *dmd, options, fallback).converted.empty()) ++*saved;
-        };
-        quern::ScanFolder(folder, fallback, scan);
-      },
-      [this, saved](const QString& error, bool) {
+      tr("Calibrating %1").arg(Q(folder)),
+      [=](TaskControl& c) { *saved = ConvertFolder(folder, *dmd, fallback, c, calib.get(), zeroShift); },
+      [this, saved](const QString& error, bool cancelled) {
         calcPoly_ = false;  // also after an error or Cancel
-        if (error.isEmpty()) ShowStatus(QStringLiteral("%1 files calibrated").arg(*saved), QStringLiteral("FINISHED !"));
+        if (error.isEmpty() && !cancelled) ShowStatus(tr("%n files calibrated", nullptr, static_cast<int>(saved->size())));
       });
   if (!started) calcPoly_ = false;
 }
@@ -633,23 +625,13 @@ void LogWindow::LoadCommand(const std::filesystem::path& commandLog) {
   const config::TIniSettings ini = ini_;
   const std::filesystem::path home = ctx_.home;
   StartTask(
-      QStringLiteral("Rebuilding %1").arg(Q(log.filename())),
-      [=](TaskControl& c) {
-        // A store and a parser of its own: a download that runs meanwhile keeps its lines.
-        Tdmd dmd(home);
-        ApplyDataFileSettings(ini, dmd);
-        dmd.SetSaveFolder(out.string());
-        TSchrott sch;
-        ApplyParserSettings(ini, sch);
-        TCommandFileLoader loader(dmd, sch);
-        loader.progress = [&c](std::size_t pos, std::size_t max) { return c.Progress(pos, max); };
-        *result = loader.LoadCommandFile(log);
-      },
+      tr("Rebuilding %1").arg(Q(log.filename())),
+      [=](TaskControl& c) { *result = RebuildCommandLog(log, out, ini, home, c); },
       [this, result, out](const QString& error, bool) {
         if (!error.isEmpty()) return;
         for (const std::string& e : result->errors) spdlog::warn("viewer: rebuild: {}", e);
-        ShowStatus(QStringLiteral("%1 data files rebuilt").arg(result->saved.size()),
-                   result->cancelled ? QStringLiteral("Cancelled") : QStringLiteral("FINISHED !"));
+        ShowStatus(tr("%n data files rebuilt", nullptr, static_cast<int>(result->saved.size())),
+                   result->cancelled ? tr("Cancelled") : QString());
         std::string select = result->saved.empty() ? std::string() : result->saved.back().path.filename().string();
         ShowFileViewer(true);
         ScanFolder(out, select);
@@ -660,12 +642,7 @@ void LogWindow::LoadCommand(const std::filesystem::path& commandLog) {
 
 void LogWindow::LoadProfiles() {
   calibLogic_.LoadProfiles(ctx_.home, "");
-  const QSignalBlocker b(calibPage_->soilType);
-  const int keep = calibPage_->soilType->currentIndex();
-  calibPage_->soilType->clear();
-  for (const TProfileEntry& e : calibLogic_.FillProfiles()) calibPage_->soilType->addItem(Q(e.name), e.id);
-  if (calibPage_->soilType->count() > 0)
-    calibPage_->soilType->setCurrentIndex(keep >= 0 && keep < calibPage_->soilType->count() ? keep : 0);
+  calibPage_->FillProfiles(calibLogic_.FillProfiles());
 }
 
 void LogWindow::ApplyProfile(TApplyTrigger trigger) {
@@ -674,15 +651,9 @@ void LogWindow::ApplyProfile(TApplyTrigger trigger) {
   const int id = c->soilType->currentData().toInt();
   const TApplyResult r = calibLogic_.ApplyProfile(id, trigger, c->minRaw->text().toStdString(),
                                                   c->maxRaw->text().toStdString(), devType_, rows_.Rows().size());
-  c->parA->setText(Q(r.view.textA));
-  c->parB->setText(Q(r.view.textB));
-  c->parC->setText(Q(r.view.textC));
-  c->clay->setText(QString::number(r.view.clay));
-  c->silt->setText(QString::number(r.view.silt));
-  c->sand->setText(QString::number(r.view.sand));
-  c->pie->SetShares(r.view.clay, r.view.silt, r.view.sand);
+  c->ShowProfile(r.view);
   if (r.cannotCalibrate) {
-    auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("!!!"), Q(std::string(kCannotCalibrate)),
+    auto* box = new QMessageBox(QMessageBox::Information, tr("Calibration"), tr("This device cannot be calibrated."),
                                 QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
@@ -696,7 +667,7 @@ void LogWindow::ApplyProfile(TApplyTrigger trigger) {
   Tdmd* dmd = &dmd_;
   const std::string serial = serial_;
   StartTask(
-      QStringLiteral("Calibrating the table"),
+      tr("Calibrating the table"),
       [=](TaskControl& c) {
         TCalibPage page(*calib, *dmd);
         *ticks = page.Recalibrate(*rows, serial, [&c](std::size_t pos, std::size_t max) { return c.Progress(pos, max); });
@@ -707,7 +678,7 @@ void LogWindow::ApplyProfile(TApplyTrigger trigger) {
         rowModel_->Reset();
         if (!calibPage_->minEntered) calibPage_->minRaw->setText(QString::number(ticks->minTick));
         if (!calibPage_->maxEntered) calibPage_->maxRaw->setText(QString::number(ticks->maxTick));
-        ShowStatus(QStringLiteral("Calibrated with %1").arg(Q(calib_.PName)));
+        ShowStatus(tr("Calibrated with %1").arg(Q(calib_.PName)));
       });
 }
 
@@ -771,7 +742,7 @@ void LogWindow::SwitchStatistics(bool on) {
     return;
   }
   showStatistics_ = on;
-  setWindowTitle(on ? QStringLiteral("Values are averages !") : QStringLiteral("Log view"));
+  setWindowTitle(on ? tr("Log view: averages") : tr("Log view"));
   UpdateStatColumns(on);
   // A file's measurements are not kept in memory: it is read again.
   if (rows_.ListAll().empty() && !dataFile_.empty() && (!on || listAvg_.empty())) {
@@ -788,7 +759,7 @@ void LogWindow::SwitchStatistics(bool on) {
   const std::vector<TMereni>* list = &rows_.ListAll();
   const std::int32_t windows = std::max(1, ini_.AvgWindow);
   StartTask(
-      QStringLiteral("Averaging"),
+      tr("Averaging"),
       [=](TaskControl& c) {
         *avg = ComputeAverages(*list, windows, [&c](std::size_t pos, std::size_t max) { return c.Progress(pos, max); });
       },
@@ -797,7 +768,7 @@ void LogWindow::SwitchStatistics(bool on) {
           const QSignalBlocker b(calibPage_->statistics);
           calibPage_->statistics->setChecked(false);
           showStatistics_ = false;
-          setWindowTitle(QStringLiteral("Log view"));
+          setWindowTitle(tr("Log view"));
           UpdateStatColumns(false);
           return;
         }
@@ -851,7 +822,9 @@ void LogWindow::ShowDownload(TDeviceType kind, const std::string& serial) {
   listAvg_.clear();
   if (showStatistics_) SwitchStatistics(true);
   else DrawRows(false);
+  graph_->SetPictureTitle(Quantities::PictureTitle(Q(serial_), kind));
   if (!rows_.ListAll().empty()) {
+    SetDataRange(rows_.ListAll().front().dateTime, rows_.ListAll().back().dateTime);
     cal_.SetFromTo(rows_.ListAll().front().dateTime, rows_.ListAll().back().dateTime);
   }
   if (autoSaveGraph_) SaveGraphBitmap("");
@@ -861,9 +834,18 @@ void LogWindow::ShowDownload(TDeviceType kind, const std::string& serial) {
 void LogWindow::MarkSuspicious(const std::vector<TMereni>& list) { graph_->MarkSuspicious(list); }
 
 std::filesystem::path LogWindow::SaveGraphBitmap(const std::string& name) {
-  std::filesystem::path path = name.size() < 2 ? dataFolder_ / ("graph_" + serial_ + ".bmp") : Resolve(name);
-  if (!graph_->SaveImage(Q(path))) throw std::runtime_error("Cannot write " + path.string());
-  ShowStatus(QStringLiteral("graph saved as %1").arg(Q(path)));
+  return SavePicture(name.size() < 2 ? dataFolder_ / ("graph_" + serial_ + ".bmp") : Resolve(name));
+}
+
+std::filesystem::path LogWindow::DefaultPicturePath() const { return dataFolder_ / ("graph_" + serial_ + ".png"); }
+
+std::filesystem::path LogWindow::SavePicture(const std::filesystem::path& path) {
+  if (!LogGraph::PictureFormatOf(Q(path)))
+    throw std::runtime_error(tr("%1: the name must end in .png, .pdf, .jpg or .bmp").arg(Q(path)).toStdString());
+  // At the screen's pixel ratio, so the picture is as sharp as the graph on the screen.
+  if (!graph_->SaveImage(Q(path), 0, 0, graph_->devicePixelRatioF()))
+    throw std::runtime_error(tr("Cannot write %1").arg(Q(path)).toStdString());
+  ShowStatus(tr("Picture saved as %1").arg(Q(path)));
   return path;
 }
 
@@ -902,8 +884,8 @@ void LogWindow::SelectTime() {
 void LogWindow::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   pages_->setCurrentIndex(0);
-  const QSignalBlocker b(convertFolder_);
-  convertFolder_->setChecked(false);
+  const QSignalBlocker b(graphPage_->wholeFolder);
+  graphPage_->wholeFolder->setChecked(false);
   UpdateCalibColumns();
 }
 

@@ -1,11 +1,15 @@
 #pragma once
 #include <QMainWindow>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "analysis/cal.h"
+#include "analysis/data_file_reader.h"
+#include "analysis/file_summary.h"
 #include "analysis/viewer_rows.h"
 #include "calibration/averages.h"
 #include "calibration/calib.h"
@@ -29,7 +33,10 @@ class QTreeView;
 namespace quern::viewer {
 
 class BackgroundTask;
+class BrowserPanel;
 class CalibrationPage;
+class ElidedLabel;
+class GraphPage;
 class FileListModel;
 class LogGraph;
 class RowTableModel;
@@ -73,6 +80,11 @@ class LogWindow : public QMainWindow {
   const std::string& Serial() const { return serial_; }
   // Saves the graph; a name shorter than 2 characters gives DataFolder/graph_<Serial>.bmp.
   std::filesystem::path SaveGraphBitmap(const std::string& name);
+  // "Save picture": the picture of the graph (title, legend, the series shown) in the
+  // format the extension names; throws when it names none or cannot be written.
+  std::filesystem::path SavePicture(const std::filesystem::path& path);
+  // What "Save picture" offers: DataFolder/graph_<Serial>.png.
+  std::filesystem::path DefaultPicturePath() const;
 
   // Reads the shown file again for the pickers' range ("Show").
   void ShowRange();
@@ -131,12 +143,16 @@ class LogWindow : public QMainWindow {
   void BuildCalibrationPage();
   void BuildBrowser();
   void BindCalendar();
-  void FillMonths();
   void SetBusy(bool busy);
   bool StartTask(const QString& title, std::function<void(class TaskControl&)> work,
                  std::function<void(const QString&, bool)> done);
-  void ScanFolder(const std::filesystem::path& folder, const std::string& select);
-  void LoadFile(const std::filesystem::path& file, TDateTime from, TDateTime to);
+  void BrowseTo(const std::filesystem::path& folder);
+  // Lists a folder and shows the file select names (else the newest); shown: that file
+  // is on the graph already and its entry is known.
+  void ScanFolder(const std::filesystem::path& folder, const std::string& select,
+                  std::optional<RFileNode> shown = std::nullopt);
+  void LoadFile(const std::filesystem::path& file, TDateTime from, TDateTime to,
+                std::function<void(const TLoadResult&)> then = {});
   void FileClicked(int row);
   void SwitchStatistics(bool on);
   void DrawRows(bool statistics);
@@ -146,6 +162,13 @@ class LogWindow : public QMainWindow {
   void LoadProfiles();
   void ApplyProfile(TApplyTrigger trigger);
   void ShowStatus(const QString& text, const QString& second = {});
+  // Graph and table without data.
+  void ShowNothing();
+  // Range, month and pickers to the range shown (a file's, or the view's after zoom).
+  void SetShownRange(TDateTime from, TDateTime to);
+  // The first and last date of the data shown; the month arrows stop at their months.
+  void SetDataRange(TDateTime first, TDateTime last);
+  void UpdateMonthArrows();
   std::filesystem::path Resolve(const std::filesystem::path& p) const;
 
   AppContext ctx_;
@@ -158,6 +181,7 @@ class LogWindow : public QMainWindow {
   std::vector<RAvg> listAvg_;
   TFormatSettings format_;
   TDateTime loadedFrom_ = -1, loadedTo_ = -1;  // the range of the file shown
+  TDateTime dataFirst_ = 0, dataLast_ = -1;     // the dates of the data (arrows)
   std::filesystem::path dataFolder_, dataFile_, browsedFolder_;
   std::string serial_ = "0";
   TDeviceType devType_ = dUnknown;
@@ -171,17 +195,15 @@ class LogWindow : public QMainWindow {
   CalibrationPage* calibPage_ = nullptr;
   RowTableModel* rowModel_ = nullptr;
   FileListModel* fileModel_ = nullptr;
-  QFileSystemModel* dirModel_ = nullptr;
-  QTreeView* dirView_ = nullptr;
   QTableView* fileView_ = nullptr;
-  QWidget* browser_ = nullptr;
+  BrowserPanel* browser_ = nullptr;
   QSplitter* splitter_ = nullptr;
   QDateTimeEdit *from_ = nullptr, *to_ = nullptr;
   QComboBox* month_ = nullptr;
-  QPushButton *prev_ = nullptr, *next_ = nullptr, *show_ = nullptr, *savePicture_ = nullptr, *fixTime_ = nullptr,
-              *convertFolder_ = nullptr, *fileViewer_ = nullptr, *cancel_ = nullptr;
+  GraphPage* graphPage_ = nullptr;
+  QPushButton *prev_ = nullptr, *next_ = nullptr, *show_ = nullptr, *cancel_ = nullptr;
   QProgressBar* progress_ = nullptr;
-  QLabel *status1_ = nullptr, *status2_ = nullptr;
+  ElidedLabel *status1_ = nullptr, *status2_ = nullptr;
   std::vector<QWidget*> dataControls_;  // disabled while a task runs
 };
 

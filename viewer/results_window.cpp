@@ -54,10 +54,10 @@ struct CheckOutcome {
 
 ResultsWindow::ResultsWindow(const AppContext& ctx, QWidget* parent)
     : QDialog(parent), ctx_(ctx), ini_(ctx.ini, ctx.home), task_(new BackgroundTask(this)) {
-  setWindowTitle(QStringLiteral("Results"));
+  setWindowTitle(tr("Results"));
   list_ = new QTreeWidget(this);
   list_->setRootIsDecorated(false);
-  list_->setHeaderLabels({QStringLiteral("State"), QStringLiteral("Description"), QStringLiteral("Detail")});
+  list_->setHeaderLabels({tr("State"), tr("Description"), tr("Detail")});
   list_->setColumnWidth(0, 50);
   list_->setColumnWidth(1, 130);
   list_->setColumnWidth(2, 310);
@@ -68,13 +68,13 @@ ResultsWindow::ResultsWindow(const AppContext& ctx, QWidget* parent)
   log_->setMaximumHeight(110);
   progress_ = new QProgressBar(this);
   progress_->setTextVisible(false);
-  auto* ok = new QPushButton(QStringLiteral("OK"), this);
+  auto* ok = new QPushButton(tr("OK"), this);
   auto* layout = new QVBoxLayout(this);
   auto* names = new QHBoxLayout;
-  names->addWidget(new QLabel(QStringLiteral("File name:"), this));
+  names->addWidget(new QLabel(tr("File name:"), this));
   names->addWidget(file_, 1);
   auto* folders = new QHBoxLayout;
-  folders->addWidget(new QLabel(QStringLiteral("Data folder:"), this));
+  folders->addWidget(new QLabel(tr("Data folder:"), this));
   folders->addWidget(folder_, 1);
   layout->addLayout(names);
   layout->addLayout(folders);
@@ -82,7 +82,7 @@ ResultsWindow::ResultsWindow(const AppContext& ctx, QWidget* parent)
   layout->addWidget(log_);
   layout->addWidget(progress_);
   auto* bottom = new QHBoxLayout;
-  bottom->addWidget(new QLabel(QStringLiteral("Close by:  Esc/Enter/Space"), this));
+  bottom->addWidget(new QLabel(tr("Close with Esc, Enter or Space"), this));
   bottom->addStretch();
   bottom->addWidget(ok);
   layout->addLayout(bottom);
@@ -124,7 +124,7 @@ void ResultsWindow::CheckFile(const std::filesystem::path& dataFile) {
   const config::TIniSettings ini = ini_;
   const TDateTime now = Now();
   task_->Start(
-      QStringLiteral("Checking"),
+      tr("Checking"),
       [=](TaskControl& c) {
         TFileCheck r = CheckDataFile(file, ini, ini.ModeCode(), now,
                                      [&c](std::size_t pos, std::size_t max) { return c.Progress(pos, max); });
@@ -140,7 +140,7 @@ void ResultsWindow::CheckFile(const std::filesystem::path& dataFile) {
           events_ = std::move(out->events);
           susp_ = std::move(out->susp);
           savedCopy_ = out->savedCopy;
-          setWindowTitle(QStringLiteral("Serial: %1 / Total events: %2").arg(Q(out->serial)).arg(out->count));
+          setWindowTitle(tr("Serial %1, %2 measurements").arg(Q(out->serial)).arg(out->count));
           for (const std::string& l : out->log) log_->appendPlainText(Q(l));
           ShowEvents();
         } else {
@@ -154,13 +154,13 @@ void ResultsWindow::CheckList(std::vector<TMereni> list, const std::filesystem::
                               bool wasBreak) {
   SetFile(dataFile);
   if (!list.empty())
-    setWindowTitle(QStringLiteral("Serial: %1 / Total events: %2").arg(Q(list.front().serial.str())).arg(list.size()));
+    setWindowTitle(tr("Serial %1, %2 measurements").arg(Q(list.front().serial.str())).arg(list.size()));
   auto data = std::make_shared<std::vector<TMereni>>(std::move(list));
   auto out = std::make_shared<CheckOutcome>();
   const config::TIniSettings ini = ini_;
   const TDateTime now = Now();
   task_->Start(
-      QStringLiteral("Checking"),
+      tr("Checking"),
       [=](TaskControl& c) {
         TDatasetCheck check = DatasetCheckFor(dataFile, ini, kind);
         check.WasBreak = wasBreak;

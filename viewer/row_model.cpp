@@ -1,6 +1,7 @@
 #include "viewer/row_model.h"
 
 #include <QColor>
+#include <QGuiApplication>
 #include <QPainter>
 
 namespace quern::viewer {
@@ -24,7 +25,7 @@ QVariant RowTableModel::data(const QModelIndex& index, int role) const {
       return column == TRowColumn::datetime ? QVariant(Qt::AlignLeft | Qt::AlignVCenter)
                                             : QVariant(Qt::AlignRight | Qt::AlignVCenter);
     case Qt::BackgroundRole:
-      if (index.column() == rows_.SortColumn()) return QColor(247, 247, 247);
+      if (index.column() == rows_.SortColumn()) return QGuiApplication::palette().alternateBase();
       return {};
     case FrameRole:
       return column == TRowColumn::datetime ? static_cast<int>(DateTimeFrame(row.datetime)) : 0;
@@ -36,8 +37,11 @@ QVariant RowTableModel::headerData(int section, Qt::Orientation orientation, int
   if (role != Qt::DisplayRole || section < 0) return {};
   if (orientation == Qt::Vertical) return section + 1;
   if (section >= kRowColumnCount) return {};
-  const std::string_view h = kRowColumnHeaders[static_cast<std::size_t>(section)];
-  return QString::fromUtf8(h.data(), static_cast<qsizetype>(h.size()));
+  static constexpr const char* kHeaders[kRowColumnCount] = {
+      QT_TR_NOOP("pkey"), QT_TR_NOOP("datetime"), QT_TR_NOOP("gtm"), QT_TR_NOOP("Hu"),  QT_TR_NOOP("t1"),
+      QT_TR_NOOP("t2"),   QT_TR_NOOP("t3"),       QT_TR_NOOP("vol/%"), QT_TR_NOOP("vol+%"), QT_TR_NOOP("mT1"),
+      QT_TR_NOOP("mT2"),  QT_TR_NOOP("mT3"),      QT_TR_NOOP("mHum")};
+  return tr(kHeaders[section]);
 }
 
 void RowTableModel::SetDateTimeFormat(std::string format) {

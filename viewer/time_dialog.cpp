@@ -20,7 +20,7 @@
 namespace quern::viewer {
 
 TimeDialog::TimeDialog(QWidget* parent) : QDialog(parent) {
-  setWindowTitle(QStringLiteral("Select time and type of date recalculation"));
+  setWindowTitle(tr("Select time and type of date recalculation"));
   from_ = new QDateEdit(this);
   into_ = new QDateEdit(this);
   newDate_ = new QDateEdit(this);
@@ -33,33 +33,34 @@ TimeDialog::TimeDialog(QWidget* parent) : QDialog(parent) {
   newTime_->setTimeSpec(Qt::UTC);
   newTime_->setDisplayFormat(QStringLiteral("HH:mm:ss"));
   primKey_ = new QLineEdit(QStringLiteral("1"), this);
-  auto* group = new QGroupBox(QStringLiteral("Recalculate type"), this);
+  auto* group = new QGroupBox(tr("Recalculate type"), this);
   auto* buttons = new QButtonGroup(this);
   auto* groupLayout = new QVBoxLayout(group);
-  const char* texts[] = {"First day", "Backward from last measurement", "Primary key"};
+  static constexpr const char* texts[] = {QT_TR_NOOP("First day"), QT_TR_NOOP("Backward from last measurement"),
+                                          QT_TR_NOOP("Primary key")};
   for (int i = 0; i < 3; ++i) {
-    choices_[i] = new QRadioButton(QString::fromLatin1(texts[i]), group);
+    choices_[i] = new QRadioButton(tr(texts[i]), group);
     buttons->addButton(choices_[i], i);
     groupLayout->addWidget(choices_[i]);
   }
   choices_[0]->setChecked(true);
-  fillLastDay_ = new QCheckBox(QStringLiteral("Fill last day from file mark"), this);
+  fillLastDay_ = new QCheckBox(tr("Fill last day from file mark"), this);
   fillLastDay_->setVisible(false);
-  autoConfirm_ = new QCheckBox(QStringLiteral("Automatic confirmation for selected files"), this);
-  auto* recalculate = new QPushButton(QStringLiteral("Recalculate"), this);
+  autoConfirm_ = new QCheckBox(tr("Automatic confirmation for selected files"), this);
+  auto* recalculate = new QPushButton(tr("Recalculate"), this);
   for (QWidget* w : std::initializer_list<QWidget*>{primKey_, newDate_, newTime_}) w->setEnabled(false);
 
   auto* top = new QHBoxLayout;
-  top->addWidget(new QLabel(QStringLiteral("from"), this));
+  top->addWidget(new QLabel(tr("from"), this));
   top->addWidget(from_);
-  top->addWidget(new QLabel(QStringLiteral("into"), this));
+  top->addWidget(new QLabel(tr("into"), this));
   top->addWidget(into_);
   auto* key = new QHBoxLayout;
-  key->addWidget(new QLabel(QStringLiteral("Prim key"), this));
+  key->addWidget(new QLabel(tr("Prim key"), this));
   key->addWidget(primKey_);
-  key->addWidget(new QLabel(QStringLiteral("New date"), this));
+  key->addWidget(new QLabel(tr("New date"), this));
   key->addWidget(newDate_);
-  key->addWidget(new QLabel(QStringLiteral("New time"), this));
+  key->addWidget(new QLabel(tr("New time"), this));
   key->addWidget(newTime_);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(top);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QScreen>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 
 #include "analysis/data_file_reader.h"
@@ -10,6 +11,7 @@
 #include "config/ini_load.h"
 #include "viewer/log_graph.h"
 #include "viewer/log_window.h"
+#include "viewer/quantities.h"
 
 namespace quern::viewer {
 
@@ -32,6 +34,19 @@ bool ParseSize(const std::string& text, int& w, int& h) {
 int RunView(const AppContext& ctx, const std::optional<std::string>& path) {
   LogWindow window(ctx);
   window.show();
+  // For the start-up benchmark: end as soon as the graph is painted (the data shown, or
+  // an empty folder's message), without the teardown a user does not wait for.
+  if (std::getenv("QUERN_EXIT_WHEN_SHOWN") != nullptr) {
+    const auto painted = [&window] {
+      window.Graph()->repaint();
+      std::fflush(nullptr);
+      std::_Exit(0);
+    };
+    QObject::connect(&window, &LogWindow::dataShown, painted);
+    QObject::connect(&window, &LogWindow::taskEnded, [&window, painted] {
+      if (!window.Busy() && !window.Graph()->Message().isEmpty()) painted();
+    });
+  }
   // A path on the command line is taken from the current folder.
   const std::filesystem::path shown = path ? std::filesystem::absolute(*path) : window.DefaultFolder();
   std::error_code ec;
@@ -53,6 +68,12 @@ int RunPlot(const AppContext& ctx, const PlotRequest& request) {
   int width = 1600, height = 900;
   if (request.size && !ParseSize(*request.size, width, height)) {
     std::cerr << "quern: --size needs WxH\n";
+    return 2;
+  }
+  // Refused before anything is read: a silent BMP under another name misleads.
+  if (!LogGraph::PictureFormatOf(QString::fromStdString(request.out))) {
+    std::cerr << "quern: --out " << request.out
+              << ": unknown picture format; the name must end in .png, .pdf, .bmp or .jpg (PNG, PDF, BMP, JPEG)\n";
     return 2;
   }
   // One open end of the range is the file's start or end.
@@ -82,10 +103,21 @@ int RunPlot(const AppContext& ctx, const PlotRequest& request) {
     std::cerr << "quern: " << file.string() << ": fewer than 2 lines, nothing to plot\n";
     return 1;
   }
+  if (r.inRange == 0) {
+    if (from >= 0)
+      std::cerr << "quern: " << file.string() << ": no data between " << request.from.value_or("the start")
+                << " and " << request.to.value_or("the end") << '\n';
+    else
+      std::cerr << "quern: " << file.string() << ": no measurements, nothing to plot\n";
+    return 1;
+  }
   LogGraph graph;
   graph.resize(width, height);
   graph.SetDeviceType(r.deviceType);
   graph.SetPoints(std::move(points));
+  // The picture "Save picture" gives in the window.
+  graph.SetPictureTitle(Quantities::PictureTitle(QString::fromStdString(r.serial), r.deviceType,
+                                                 QString::fromStdString(file.filename().string())));
   if (!graph.SaveImage(QString::fromStdString(out.string()), width, height)) {
     std::cerr << "quern: cannot write " << out.string() << '\n';
     return 1;

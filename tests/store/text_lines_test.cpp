@@ -1,6 +1,11 @@
 #include "store/text_lines.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include "store/file_error.h"
 
 #include "temp_dir.h"
 
@@ -27,6 +32,42 @@ TEST_F(ForEachLineTest, GivesTheLinesOfSplitLinesWhateverThePieceSize) {
     }
   }
   EXPECT_FALSE(ForEachLine(dir / "missing.csv", [](std::string_view) {}));
+}
+
+// Only regular files of a sane size are read: a FIFO would wait for a writer for ever,
+// a link to /dev/zero would fill the memory. Each is refused at once with its reason.
+TEST_F(ForEachLineTest, OnlyRegularFilesOfASaneSizeAreRead) {
+  ASSERT_EQ(::mkfifo((dir / "fifo.csv").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", dir / "zero.csv");
+  std::filesystem::create_directories(dir / "folder.csv");
+  Write(dir / "big.csv", "");
+  std::filesystem::resize_file(dir / "big.csv", kMaxInputFileBytes + 1);  // sparse: costs no disk
+  Write(dir / "ok.csv", "a\r\nb\r\n");
+  struct Case {
+    const char* name;
+    const char* reason;  // empty: read
+  };
+  const Case cases[] = {
+      {"fifo.csv", "not a regular file"}, {"zero.csv", "not a regular file"}, {"folder.csv", "it is a folder"},
+      {"big.csv", "larger than 1024 MB"}, {"missing.csv", "No such file"},    {"ok.csv", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto file = dir / c.name;
+    std::string error;
+    std::size_t lines = 0;
+    EXPECT_EQ(ForEachLine(file, [&](std::string_view) { ++lines; }, 1 << 16, &error), *c.reason == 0);
+    EXPECT_EQ(ReadFileBytes(file).has_value(), *c.reason == 0);
+    if (*c.reason == 0) {
+      EXPECT_EQ(lines, 2u);
+      continue;
+    }
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    EXPECT_NE(error.find(c.name), std::string::npos) << error;
+    EXPECT_THROW(ReadInputFile(file), EFileError);
+  }
+  // Cancel between pieces gives nothing.
+  EXPECT_FALSE(ReadInputFile(dir / "ok.csv", [] { return false; }).has_value());
 }
 
 }  // namespace

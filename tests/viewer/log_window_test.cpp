@@ -4,8 +4,10 @@
 #include <QImage>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTableView>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "tests/viewer/viewer_support.h"
 #include "viewer/calibration_page.h"
@@ -13,6 +15,7 @@
 #include "viewer/log_graph.h"
 #include "viewer/log_window.h"
 #include "viewer/qt_time.h"
+#include "viewer/quantities.h"
 #include "tests/e2e/process.h"
 #include "viewer/row_model.h"
 
@@ -26,12 +29,12 @@ using test::WriteDataFile;
 class LogWindowTest : public ::testing::Test {
  protected:
   void SetUp() override { window = std::make_unique<LogWindow>(home.Context()); }
-  // Shows a path and waits until its file is drawn.
+  // Shows a path and waits until its file is drawn and its folder listed.
   void Show(const std::filesystem::path& p) {
     bool shown = false;
     auto c = QObject::connect(window.get(), &LogWindow::dataShown, [&] { shown = true; });
     window->ShowPath(p);
-    ASSERT_TRUE(WaitUntil([&] { return shown; }));
+    ASSERT_TRUE(WaitUntil([&] { return shown && !window->Busy(); }));
     QObject::disconnect(c);
   }
   QString Cell(int row, TRowColumn column) const {
@@ -51,18 +54,23 @@ TEST_F(LogWindowTest, FolderListsItsFilesAndShowsTheNewest) {
                                    std::filesystem::last_write_time(dir / "data_94000001_a.csv") - std::chrono::hours(1));
   std::ofstream(dir / "data_94000003_c.csv") << "1;no date here;x\r\n2;none;y\r\n";
   std::ofstream(dir / "other.csv") << "x\r\n";
+  // A FIFO would wait for a writer for ever, /dev/zero never ends: neither holds up the scan.
+  ASSERT_EQ(::mkfifo((dir / "data_94000004_fifo.csv").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", dir / "data_94000005_zero.csv");
   Show("data");  // relative: inside the home folder
   EXPECT_EQ(window->DataFolder(), dir);
-  ASSERT_EQ(window->FileList()->rowCount(), 3);
+  ASSERT_EQ(window->FileList()->rowCount(), 5);
   EXPECT_EQ(window->DataFile().filename(), "data_94000001_a.csv");
   EXPECT_EQ(window->Rows().Rows().size(), 10u);
   EXPECT_EQ(window->Graph()->PointCount(sT1), 10);
   EXPECT_EQ(window->Serial(), "94000001");
   // The unreadable file is listed as such and the others are not held up by it.
-  const int bad = window->FileList()->RowOf("data_94000003_c.csv");
-  ASSERT_GE(bad, 0);
-  EXPECT_FALSE(window->FileList()->List()[static_cast<std::size_t>(bad)].error.empty());
-  EXPECT_EQ(window->FileList()->index(bad, 6).data().toString(), "unreadable");
+  for (const char* name : {"data_94000003_c.csv", "data_94000004_fifo.csv", "data_94000005_zero.csv"}) {
+    const int bad = window->FileList()->RowOf(name);
+    ASSERT_GE(bad, 0) << name;
+    EXPECT_FALSE(window->FileList()->List()[static_cast<std::size_t>(bad)].error.empty()) << name;
+    EXPECT_EQ(window->FileList()->index(bad, 6).data().toString(), "unreadable") << name;
+  }
 
   // Sorting by count: ascending, then descending.
   window->FileListView()->horizontalHeader()->sectionClicked(1);
@@ -98,12 +106,12 @@ TEST_F(LogWindowTest, SeriesAndColumnsFollowTheDeviceKind) {
     bool t2t3, vol;
   };
   const std::vector<Case> cases = {
-      {dQuern3, {sT1, sT2, sT3, sShake, sErrFlag, sHum}, "Humidity", true, true},
-      {dQuern4, {sT1, sT2, sT3, sHum}, "Humidity", true, true},
-      {d97, {sT1, sT2, sT3, sHum}, "Humidity", false, false},
+      {dQuern3, {sT1, sT2, sT3, sShake, sErrFlag, sHum}, "Soil moisture", true, true},
+      {dQuern4, {sT1, sT2, sT3, sHum}, "Soil moisture", true, true},
+      {d97, {sT1, sT2, sT3, sHum}, "Soil moisture", false, false},
       {dTermoChron, {sT1}, "", false, false},
-      {dAD, {sT1, sHum}, "AD cnt.", false, true},
-      {dAdMicro, {sT1, sHum}, "uM", false, false},
+      {dAD, {sT1, sHum}, "Dendrometer", false, true},
+      {dAdMicro, {sT1, sHum}, "Stem radius", false, false},
       {dVarnek, {}, "", false, false},
   };
   int n = 0;
@@ -187,7 +195,7 @@ TEST_F(LogWindowTest, StatisticsSwitchesGraphAndTableTogether) {
   EXPECT_EQ(window->ListAvg().size(), 3u);  // one window a day
   EXPECT_EQ(window->Rows().Rows().size(), 3u);
   EXPECT_EQ(window->Graph()->PointCount(sT1), 3);
-  EXPECT_EQ(window->windowTitle(), "Values are averages !");
+  EXPECT_EQ(window->windowTitle(), "Log view: averages");
   EXPECT_TRUE(ColumnShown(TRowColumn::mT1));
   EXPECT_TRUE(ColumnShown(TRowColumn::mHum));
   EXPECT_TRUE(window->ListAll().empty());  // a file's measurements are read again, not kept
@@ -220,14 +228,19 @@ TEST_F(LogWindowTest, CalendarArrowsMonthAndPickersKeepEachOtherInStep) {
   const auto file = WriteDataFile(home.dir / "c" / "data_94000001_x.csv", {dQuern4, 96 * 40});
   Show(file);  // 2024-03-01 .. 2024-04-09
   EXPECT_EQ(window->Cal().Month(), 0);  // longer than its start month
-  window->NextButton()->click();        // April
+  // The arrows stop at the months that hold data: March and April.
+  EXPECT_FALSE(window->PrevButton()->isEnabled());
+  window->NextButton()->click();  // April
   EXPECT_EQ(window->Cal().Month(), 4);
   EXPECT_EQ(window->FromPicker()->dateTime().date(), QDate(2024, 4, 1));
   EXPECT_EQ(window->ToPicker()->dateTime().date(), QDate(2024, 4, 30));
   EXPECT_EQ(window->MonthSelector()->currentIndex(), 3);
-  window->PrevButton()->click();
-  window->PrevButton()->click();  // February
-  EXPECT_EQ(window->MonthSelector()->currentIndex(), 1);
+  EXPECT_FALSE(window->NextButton()->isEnabled());
+  window->PrevButton()->click();  // March
+  EXPECT_EQ(window->MonthSelector()->currentIndex(), 2);
+  EXPECT_FALSE(window->PrevButton()->isEnabled());
+  EXPECT_TRUE(window->NextButton()->isEnabled());
+  window->MonthSelector()->activated(1);  // February: chosen, not stepped into
   EXPECT_EQ(window->ToPicker()->dateTime().date(), QDate(2024, 2, 29));
   window->MonthSelector()->activated(2);  // March
   EXPECT_EQ(window->FromPicker()->dateTime().date(), QDate(2024, 3, 1));
@@ -357,6 +370,91 @@ TEST_F(LogWindowTest, SaveGraphBitmapDefaultName) {
   const auto path = window->SaveGraphBitmap("");
   EXPECT_EQ(path, home.dir / "g" / "graph_94000001.bmp");
   EXPECT_TRUE(std::filesystem::file_size(path) > 1000);
+}
+
+}  // namespace
+}  // namespace quern::viewer
+
+namespace quern::viewer {
+namespace {
+
+// Zoom and pan move From and To; Ctrl+wheel zooms the values, the plain wheel the time.
+TEST_F(LogWindowTest, ZoomAndPanMoveFromAndTo) {
+  Show(WriteDataFile(home.dir / "z" / "data_94000001_x.csv", {dQuern4, 96 * 10}));
+  window->resize(1200, 800);
+  window->show();
+  LogGraph* g = window->Graph();
+  g->replot(QCustomPlot::rpImmediateRefresh);
+  g->xAxis->setRange(GraphKey(EncodeDate(2024, 3, 3)), GraphKey(EncodeDate(2024, 3, 5)));
+  EXPECT_EQ(window->FromPicker()->dateTime().date(), QDate(2024, 3, 3));
+  EXPECT_EQ(window->ToPicker()->dateTime().date(), QDate(2024, 3, 5));
+  EXPECT_DOUBLE_EQ(window->Cal().dFrom(), EncodeDate(2024, 3, 3));
+  const QPointF centre = g->axisRect()->rect().center();
+  const auto wheel = [&](Qt::KeyboardModifiers mods) {
+    QWheelEvent e(centre, g->mapToGlobal(centre), QPoint(), QPoint(0, 120), Qt::NoButton, mods, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(g, &e);
+  };
+  const QCPRange x = g->xAxis->range(), y = g->yAxis->range();
+  wheel(Qt::ControlModifier);
+  EXPECT_EQ(g->xAxis->range(), x);
+  EXPECT_LT(g->yAxis->range().size(), y.size());
+  wheel(Qt::NoModifier);
+  EXPECT_LT(g->xAxis->range().size(), x.size());
+  EXPECT_GT(window->FromPicker()->dateTime().toMSecsSinceEpoch(), ToQDateTime(EncodeDate(2024, 3, 3)).toMSecsSinceEpoch());
+}
+
+// The saved picture: PNG offered, the title names the logger, the file and the dates,
+// a series hidden in the window is not in the picture.
+TEST_F(LogWindowTest, SavedPictureShowsWhatTheWindowShows) {
+  Show(WriteDataFile(home.dir / "p" / "data_94000001_x.csv", {dQuern4, 96 * 2}));
+  EXPECT_EQ(window->DefaultPicturePath(), home.dir / "p" / "graph_94000001.png");
+  LogGraph* g = window->Graph();
+  EXPECT_EQ(g->PictureTitle(), "94000001, KVR4 soil, data_94000001_x.csv, 01.03.2024 to 02.03.2024");
+  QCPPlottableLegendItem* item = g->legend->itemWithPlottable(g->Series(sT2));
+  ASSERT_NE(item, nullptr);
+  QMouseEvent click(QEvent::MouseButtonPress, QPointF(), QPointF(), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  emit g->legendClick(g->legend, item, &click);
+  const auto png = window->SavePicture(home.dir / "p" / "picture.png");
+  const QImage image(QString::fromStdString(png.string()));
+  ASSERT_FALSE(image.isNull());
+  const auto has = [&](int series) {
+    const QRgb want = Quantities::SeriesColour(series).rgb() & 0xFFFFFF;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        if ((image.pixel(x, y) & 0xFFFFFF) == want) return true;
+    return false;
+  };
+  EXPECT_TRUE(has(sT1));
+  EXPECT_FALSE(has(sT2)) << "a hidden series is in the picture";
+  EXPECT_EQ(image.pixel(1, 1) & 0xFFFFFF, 0xFFFFFFu) << "the picture is on white";
+  // The window's legend keeps its entry for the hidden series, and its check box.
+  EXPECT_NE(g->legend->itemWithPlottable(g->Series(sT2)), nullptr);
+  EXPECT_FALSE(g->Exporting());
+  EXPECT_THROW(window->SavePicture(home.dir / "p" / "picture"), std::runtime_error);
+}
+
+// Esc stops running work and never closes the window.
+TEST_F(LogWindowTest, EscCancelsAndKeepsTheWindowOpen) {
+  const auto dir = home.dir / "esc";
+  for (int i = 0; i < 40; ++i) WriteDataFile(dir / fmt::format("data_940000{:02}_x.csv", i), {dQuern4, 3000});
+  window->show();
+  Show(dir);
+  bool cancelled = false, ended = false;
+  QObject::connect(window.get(), &LogWindow::taskEnded, [&](const QString&, bool c) {
+    ended = true;
+    cancelled = c;
+  });
+  QShortcut* esc = nullptr;
+  for (QShortcut* s : window->findChildren<QShortcut*>())
+    if (s->key() == QKeySequence(Qt::Key_Escape)) esc = s;
+  ASSERT_NE(esc, nullptr);
+  window->ConvertFiles(true);
+  emit esc->activated();
+  ASSERT_TRUE(WaitUntil([&] { return ended; }));
+  EXPECT_TRUE(cancelled);
+  emit esc->activated();  // nothing runs: nothing happens
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(window->isVisible());
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ TEST(ResultsWindowTest, OneLinePerCheckAndTheSuspiciousOnesHandedToTheViewer) {
     EXPECT_EQ(item->data(0, Qt::UserRole).toBool(), expected[static_cast<std::size_t>(i)].passed);
     EXPECT_FALSE(item->icon(0).isNull());
   }
-  EXPECT_EQ(results.windowTitle(), "Serial: 94000017 / Total events: 6");
+  EXPECT_EQ(results.windowTitle(), "Serial 94000017, 6 measurements");
   ASSERT_FALSE(results.SavedCopy().empty());
   EXPECT_EQ(results.SavedCopy(), home.dir / "r" / "_data_94000017_holes.csv");
   EXPECT_TRUE(std::filesystem::exists(results.SavedCopy()));

@@ -58,7 +58,7 @@ TEST(ScreenshotTest, PagesOfTheViewerWithSimulatedData) {
   bool shown = false;
   QObject::connect(&window, &LogWindow::dataShown, [&] { shown = true; });
   window.ShowPath(kvr4);
-  ASSERT_TRUE(WaitUntil([&] { return shown; }));
+  ASSERT_TRUE(WaitUntil([&] { return shown && !window.Busy(); }));
   ASSERT_EQ(window.FileList()->rowCount(), 3);
   QCoreApplication::processEvents();
 

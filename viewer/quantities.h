@@ -1,0 +1,37 @@
+#pragma once
+// The quantities the graphs show, with one colour and one name each in every window and
+// picture (the viewer, the main window's live graph, quern --plot).
+#include <QColor>
+#include <QCoreApplication>
+#include <QString>
+#include <optional>
+
+#include "analysis/viewer_layout.h"
+#include "model/device_type.h"
+
+namespace quern::viewer {
+
+// What an axis measures.
+enum class TAxisQuantity { temperature, moistureRaw, moistureVolume, dendrometerRaw, stemRadius };
+
+class Quantities {
+  Q_DECLARE_TR_FUNCTIONS(Quantities)
+
+ public:
+  // The colour of a graph series: the Okabe-Ito palette, which people with any common
+  // colour vision tell apart, on a light and on a dark background (no black, no yellow).
+  static QColor SeriesColour(int series);
+  // The legend's name of a series for a device kind ("T1", "Soil moisture", ...).
+  static QString SeriesName(int series, TDeviceType kind);
+  // "Temperature (°C)", "Soil moisture (raw count)", ...
+  static QString AxisTitle(TAxisQuantity quantity);
+  // What the right axis of a device kind measures; nothing for kinds without one.
+  static std::optional<TAxisQuantity> RightAxis(TDeviceType kind);
+  // The logger kind in words: "KVR4 soil", "Dendrometer", "Thermometer", "NB-IoT", ...
+  static QString DeviceKindName(TDeviceType kind);
+  // What a saved picture's title names: "94000001, KVR4 soil, data_94000001_x.csv"
+  // (without a file: serial and kind).
+  static QString PictureTitle(const QString& serial, TDeviceType kind, const QString& file = {});
+};
+
+}  // namespace quern::viewer
