@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 #include <system_error>
 
 #include "analysis/date_format.h"
@@ -12,6 +13,7 @@
 #include "model/format_datetime.h"
 #include "model/mereni.h"
 #include "store/file_error.h"
+#include "store/partial_downloads.h"
 #include "store/text_lines.h"
 
 namespace quern {
@@ -174,6 +176,7 @@ TScanResult ScanFolder(const std::filesystem::path& folder, const TFormatSetting
   std::error_code ec;
   std::filesystem::directory_iterator it(folder, ec), end;
   std::int32_t n = 0;
+  const std::set<std::string> partial = PartialFiles(folder);
   for (; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (it->is_directory(ec)) continue;
@@ -197,6 +200,7 @@ TScanResult ScanFolder(const std::filesystem::path& folder, const TFormatSetting
       node.created = LocalWriteTime(it->path());
     }
     node.index = n;
+    node.partial = partial.contains(name);
     node.serial = name.substr(prefix.size(), 8);  // also for a file read as binary_
     if (options.eachFile) options.eachFile(it->path());
     out.list.insert(out.list.begin(), node);

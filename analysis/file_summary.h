@@ -24,6 +24,7 @@ struct RFileNode {
   std::string serial;      // the 8 characters after the name's prefix
   std::uint8_t devId = 0;  // TDeviceType ordinal from the first line
   std::string error;       // why the file could not be summarised; empty when it could
+  bool partial = false;    // holds a download that ended early
 };
 
 struct TFileSummary {

@@ -32,11 +32,21 @@ bool Thr::AnswerReadOK(bool confirmed) {
   return fDevState.compare_exchange_strong(expected, confirmed ? tLastBlockConfirmed : tLastBlockError);
 }
 
+void Thr::ResumeReading() {
+  if (fLoopType.load() == TLoopType::ltLoop) return;
+  resumeReading_.store(true);
+  fLoopType.store(TLoopType::ltLoop);
+}
+
 void Thr::MLoop() {
   state_.fOldSerial.clear();
   fNip->Terminated.store(false);
   j_ = 0;
-  if (state_.fCisloAdapteru.empty() || fDevState.load() == tTerminated) fDevState.store(tInit);
+  // A return from another loop with the adapter still open goes on where the last pass
+  // ended: the logger it read is not read again while it stays on the adapter.
+  const bool resume = resumeReading_.exchange(false);
+  if (state_.fCisloAdapteru.empty() || fDevState.load() == tTerminated || resume)
+    fDevState.store(resume && !state_.fCisloAdapteru.empty() && !state_.fLastSerial.empty() ? tWaitForChangeSerial : tInit);
 
   while (true) {
     if (fStop.load()) WaitWhileHeld();

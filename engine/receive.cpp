@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "model/number_slice.h"
+#include "store/partial_downloads.h"
 
 namespace quern {
 
@@ -137,6 +138,13 @@ void TReceiver::Announce() {
     if (f.kind == "data") {
       f.partial = i != lastData || !thr_.LastDownloadComplete();
       if (open_) savedRecords_ = f.records;
+      if (f.partial) {
+        try {
+          MarkPartial(f.path);
+        } catch (const std::exception&) {
+          // The file itself is saved; only its mark in the list is missing.
+        }
+      }
     }
     if (OnSaved) OnSaved(f);
   }

@@ -73,6 +73,10 @@ class Thr final : public ThrContext {
   void SetTerminateNip(bool on);
   // "Read again": forget the serial downloaded in this run of the loop.
   void ClearOldSerial() { clearOldSerial_.store(true); }
+  // Back to the reading loop from another loop without reading the logger of the last
+  // pass once more: the loop waits for a logger with another serial, as after a download
+  // ("Read again" still reads it).
+  void ResumeReading();
   // A whole copy of the settings, adopted at the start of the next pass.
   void SetSettings(const TThrSettings& settings);
   // Stores a command for tNBCommand: the settings and NB-IoT loops send it once and
@@ -299,6 +303,7 @@ class Thr final : public ThrContext {
   std::atomic<bool> terminated_{false};
   std::atomic<bool> finished_{false};
   std::atomic<bool> clearOldSerial_{false};
+  std::atomic<bool> resumeReading_{false};
   std::atomic<TFirmwareState> jxaState_{fwNone};
   std::atomic<TFirmwareState> kvrState_{fwNone};
   std::atomic<bool> kvrLeftInLoader_{false};

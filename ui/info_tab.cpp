@@ -118,9 +118,12 @@ InfoTab::InfoTab(QWidget* parent) : QWidget(parent) {
   labMsgSim_->setFont(big);
   labMsgSim_->setStyleSheet("QLabel { color: black; background: #d8f5d8; padding: 4px; }");
   labMsgSim_->setWordWrap(true);
+  labNext_ = Named("labNext", this);
+  labNext_->setWordWrap(true);
   memQQ_ = new QPlainTextEdit(this);
   memQQ_->setObjectName("memQQ");
   memQQ_->setReadOnly(true);
+  memQQ_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   memQQ_->setMaximumBlockCount(2000);
   showData_ = new QPushButton(tr("Show data"), this);
   showData_->setObjectName("bShowData");
@@ -140,6 +143,7 @@ InfoTab::InfoTab(QWidget* parent) : QWidget(parent) {
   layout->addLayout(middle);
   layout->addLayout(pictures);
   layout->addWidget(new LayoutShield(labMsgSim_, this));
+  layout->addWidget(labNext_);
   layout->addWidget(memQQ_, 1);
   layout->addLayout(buttons);
 }
@@ -147,6 +151,12 @@ InfoTab::InfoTab(QWidget* parent) : QWidget(parent) {
 QLabel* InfoTab::Value(const char* name) const { return findChild<QLabel*>(name); }
 
 void InfoTab::SetMessage(const QString& text) { labMsgSim_->setText(text); }
+
+void InfoTab::SetNextLogger(const QString& text) {
+  if (labNext_->text() != text) labNext_->setText(text);
+}
+
+QString InfoTab::NextLogger() const { return labNext_->text(); }
 
 void InfoTab::AddLog(const QString& text) { memQQ_->appendPlainText(text); }
 

@@ -30,6 +30,9 @@ class InfoTab : public QWidget {
   QLabel* Value(const char* name) const;
 
   void SetMessage(const QString& text);
+  // What the next logger gets from the options ("Next logger: read all, mode Smart").
+  void SetNextLogger(const QString& text);
+  QString NextLogger() const;
   void AddLog(const QString& text);
   void SetWarning(Warning w);
   Warning CurrentWarning() const { return warning_; }
@@ -65,6 +68,7 @@ class InfoTab : public QWidget {
   QLabel* labPcClock_;
   QLabel* labDelta_;
   QLabel* labMsgSim_;
+  QLabel* labNext_;
   QPlainTextEdit* memQQ_;
   QLabel* modePicture_;
   QLabel* warningPicture_;

@@ -1,13 +1,18 @@
 #include "ui/main_window.h"
 
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDateTime>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -35,6 +40,7 @@
 #include "model/mode_text.h"
 #include "model/program_file.h"
 #include "quern_version.h"
+#include "store/partial_downloads.h"
 #include "ui/bookmark_dialog.h"
 #include "ui/firmware_tab.h"
 #include "ui/info_tab.h"
@@ -42,6 +48,7 @@
 #include "ui/nbiot_tab.h"
 #include "ui/option_checks.h"
 #include "ui/options_tab.h"
+#include "ui/qt_dates.h"
 #include "ui/tools_tab.h"
 #include "ui/utility_tab.h"
 
@@ -57,11 +64,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// How long an orderly stop lets a running download end its pass, and then the thread end.
-constexpr auto kPassGrace = 30s;
-constexpr auto kEndGrace = 10s;
-// The longest slice of the user-interface thread that one drain takes.
-constexpr auto kDrainSlice = 8ms;
 constexpr auto kLoggerWait = 60s;
 
 QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
@@ -75,6 +77,22 @@ LinkChoice WithComPort(LinkChoice c, int comPort) {
 // "HW=$D1, FW=$25" -> 0xD1, 0x25.
 bool AdapterHwFw(const std::string& text, int& hw, int& fw) {
   return std::sscanf(text.c_str(), "HW=$%x, FW=$%x", &hw, &fw) == 2;
+}
+
+// What the thread says that the window says in its own words at the end of a download.
+bool SaidByTheWindow(const QString& text) {
+  for (const char* prefix : {"------FINISHED", "Data saved into", "Esc ... quit reading"})
+    if (text.startsWith(QLatin1String(prefix))) return true;
+  return false;
+}
+
+// Widgets in which letters and the standard key sequences are the widget's own.
+bool TakesKeys(const QWidget* w) {
+  if (qobject_cast<const QLineEdit*>(w) || qobject_cast<const QTextEdit*>(w) || qobject_cast<const QPlainTextEdit*>(w) ||
+      qobject_cast<const QAbstractSpinBox*>(w) || qobject_cast<const QAbstractItemView*>(w))
+    return true;
+  const auto* combo = qobject_cast<const QComboBox*>(w);
+  return combo && combo->isEditable();
 }
 
 }  // namespace
@@ -97,6 +115,9 @@ MainWindow::MainWindow(viewer::AppContext ctx, LinkChoice link, QWidget* parent)
     viewer->setAttribute(Qt::WA_DeleteOnClose);
     viewer->setWindowFlag(Qt::Window);
     viewer->ShowPath(file);
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(file, ec) && IsPartial(file))
+      viewer->setWindowTitle(tr("Log view: %1 (partial)").arg(Q(file.filename().string())));
     viewer->show();
   };
   ShowResults = [this](const std::filesystem::path& file) {
@@ -107,6 +128,8 @@ MainWindow::MainWindow(viewer::AppContext ctx, LinkChoice link, QWidget* parent)
   };
   setWindowTitle(QString("Quern %1").arg(QUERN_VERSION));
   setWindowIcon(QIcon(":/quern/quern.svg"));
+  device_ = new DeviceController(*dmd_, ctx_.home, linkMaker_, this);
+  device_->Settings = [this] { return CurrentSettings(); };
   BuildTabs();
   BuildStatusBar();
   BuildActions();
@@ -120,8 +143,8 @@ MainWindow::MainWindow(viewer::AppContext ctx, LinkChoice link, QWidget* parent)
   if (!ini_.FlashFirmware) setWindowTitle(tr("Firmware update is disabled, set flashfirmware=1 in quern.ini! Ver: Quern %1").arg(QUERN_VERSION));
 
   updater_.OnDone = [this](const TUpdateReport& r) { UpdateDone(r); };
-  drainTimer_.setInterval(15);
-  connect(&drainTimer_, &QTimer::timeout, this, &MainWindow::Tick);
+  ConnectDevice();
+  qApp->installEventFilter(this);
   timTime_.setInterval(250);
   connect(&timTime_, &QTimer::timeout, this, &MainWindow::ShowClocks);
   timTime_.start();
@@ -132,7 +155,7 @@ MainWindow::MainWindow(viewer::AppContext ctx, LinkChoice link, QWidget* parent)
   ShowClocks();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() { qApp->removeEventFilter(this); }
 
 LedGrid* MainWindow::Leds() const { return info_->Leds(); }
 QLabel* MainWindow::MessageLabel() const { return info_->MessageLabel(); }
@@ -181,7 +204,10 @@ void MainWindow::BuildTabs() {
   tabs_->addTab(about_, tr("About"));
   setCentralWidget(tabs_);
   // The continual tester starts on its live view.
-  if (utility_) tabs_->setCurrentWidget(utility_);
+  if (utility_) {
+    tabs_->setCurrentWidget(utility_);
+    device_->SetWork(Work::Live);
+  }
   lastTab_ = tabs_->currentIndex();
   // Pages not shown as tabs stay out of sight until a tab is made for them.
   for (QWidget* page : {static_cast<QWidget*>(firmware_), static_cast<QWidget*>(nbiot_)})
@@ -206,19 +232,14 @@ void MainWindow::BuildTabs() {
   connect(options_, &OptionsTab::FlashJxaRequested, this, &MainWindow::FlashAdapter);
   connect(options_, &OptionsTab::UsbCheckRequested, this, &MainWindow::CheckUsbDrivers);
   connect(options_, &OptionsTab::FlashKvrRequested, this, [this] {
-    const std::string serial = device_ ? device_->Thread().Info().serial.str() : std::string();
+    const std::string serial = Thread() ? Thread()->Info().serial.str() : std::string();
     TThrSettings s = CurrentSettings();
     FlashLoggerFile(FirmwarePath(ctx_.home, FirmwareFileForSerial(s, serial)).string());
   });
   connect(options_, &OptionsTab::VarnekRequested, this, [this] {
     info_->SetMessage(tr("Please attach the device to the JXA"));
     tabs_->setCurrentWidget(info_);
-    if (device_ && !device_->IsTask()) {
-      TThrSettings s = CurrentSettings();
-      s.SetVarnekMode = true;
-      device_->Thread().SetSettings(s);
-      device_->Thread().RestartLoop();
-    }
+    device_->SetVarnekMode();
   });
   connect(options_, &OptionsTab::SafeModeRestart, this, &MainWindow::RequestQuit);
   connect(options_, &OptionsTab::NbiotToggled, this, [this](bool on) {
@@ -238,19 +259,18 @@ void MainWindow::BuildTabs() {
     }
   });
   connect(nbiot_, &NbiotTab::SendId, this, [this] {
-    if (!device_ || device_->IsTask() || reading_) return;
+    if (!device_->Loops() || Reading()) return;
     nbiot_->SendButton()->setEnabled(false);
-    device_->Thread().CommandAndWait("J");
+    device_->SendCommand("J");
     QTimer::singleShot(1000, this, [this] {
-      if (device_ && !device_->IsTask()) device_->Thread().SetStop(false);
+      device_->Hold(false);
       nbiot_->SendButton()->setEnabled(true);
     });
   });
   connect(info_->ShowDataButton(), &QPushButton::clicked, this, &MainWindow::ShowDataClicked);
   connect(info_->ReadAgainButton(), &QPushButton::clicked, this, [this] {
-    if (!device_ || device_->IsTask()) return;
-    device_->Thread().ClearOldSerial();
-    device_->Thread().SetDevState(tHead);
+    if (Flashing()) return;
+    device_->ReadAgain();
     info_->AddLog(tr("Duplicity allowed"));
     info_->ReadAgainButton()->hide();
   });
@@ -276,34 +296,110 @@ void MainWindow::BuildStatusBar() {
 }
 
 void MainWindow::BuildActions() {
-  auto add = [this](const QKeySequence& keys, auto fn) {
-    auto* a = new QAction(this);
+  auto action = [this](const QString& text, const QKeySequence& keys, auto fn) {
+    auto* a = new QAction(text, this);
     a->setShortcut(keys);
     a->setShortcutContext(Qt::WindowShortcut);
     connect(a, &QAction::triggered, this, fn);
     addAction(a);
     return a;
   };
+  auto outsideText = [&](const QString& text, const QKeySequence& keys, const std::function<void()>& toggle) {
+    QAction* a = action(text, keys, [this, toggle] { OptionShortcut(toggle); });
+    outsideTextActions_.push_back(a);
+    return a;
+  };
+  static constexpr const char* kModeActions[5] = {QT_TR_NOOP("Next logger: Basic mode"), QT_TR_NOOP("Next logger: Meteo mode"),
+                                                  QT_TR_NOOP("Next logger: Smart mode"), QT_TR_NOOP("Next logger: Intensive mode"),
+                                                  QT_TR_NOOP("Next logger: Experiment mode")};
   const int modeKeys[5] = {Qt::Key_B, Qt::Key_M, Qt::Key_S, Qt::Key_I, Qt::Key_E};
-  for (int i = 0; i < 5; ++i) add(QKeySequence(Qt::CTRL | modeKeys[i]), [this, i] { options_->SelectModePicture(i); });
-  add(QKeySequence(Qt::CTRL | Qt::Key_C), [this] { options_->ToggleChangeMode(); });
-  add(QKeySequence(Qt::CTRL | Qt::Key_R), [this] { options_->ToggleReadData(); });
-  add(QKeySequence(Qt::CTRL | Qt::Key_A), [this] { options_->ToggleSetupAD(); });
-  add(QKeySequence(Qt::CTRL | Qt::Key_L), [this] { options_->ToggleLed(); });
-  add(QKeySequence(Qt::CTRL | Qt::Key_T), [this] {
-    tabs_->setCurrentWidget(tabs_->currentWidget() == info_ ? static_cast<QWidget*>(options_) : info_);
-  });
-  add(QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { RequestQuit(); });
-  // The stop key: never a letter typed into a text field.
-  add(QKeySequence(Qt::CTRL | Qt::Key_K), [this] {
-    QWidget* focus = QApplication::focusWidget();
-    if (qobject_cast<QLineEdit*>(focus) || qobject_cast<QTextEdit*>(focus)) return;
-    if (flashing_) {
+  std::vector<QAction*> options;
+  for (int i = 0; i < 5; ++i)
+    options.push_back(outsideText(tr(kModeActions[i]), QKeySequence(Qt::CTRL | modeKeys[i]), [this, i] { options_->SelectModePicture(i); }));
+  options.push_back(outsideText(tr("Change the mode of the next logger"), QKeySequence(Qt::CTRL | Qt::Key_C), [this] { options_->ToggleChangeMode(); }));
+  options.push_back(outsideText(tr("Read data of the next logger"), QKeySequence(Qt::CTRL | Qt::Key_R), [this] { options_->ToggleReadData(); }));
+  options.push_back(outsideText(tr("Set up the dendrometer (AD)"), QKeySequence(Qt::CTRL | Qt::Key_A), [this] { options_->ToggleSetupAD(); }));
+  options.push_back(outsideText(tr("No LED light on the next logger"), QKeySequence(Qt::CTRL | Qt::Key_L), [this] { options_->ToggleLed(); }));
+  QAction* stopLink = outsideText(tr("Stop the adapter link"), QKeySequence(Qt::CTRL | Qt::Key_K), [this] {
+    if (Flashing()) {
       Refuse(tr("The adapter link is not stopped while a firmware flash runs."));
       return;
     }
-    if (device_) device_->Thread().SetTerminateNip(true);
+    device_->StopLink();
   });
+  QAction* switchTab = action(tr("Switch between Info and Options"), QKeySequence(Qt::CTRL | Qt::Key_T), [this] {
+    tabs_->setCurrentWidget(tabs_->currentWidget() == info_ ? static_cast<QWidget*>(options_) : info_);
+  });
+
+  QAction* openFolder = action(tr("&Open data folder"), QKeySequence::Open, [this] {
+    config::TIniSettings now = ini_;
+    options_->Store(now);
+    const std::filesystem::path folder = SaveFolderPath(now.SaveFolder, ctx_.home);
+    if (OpenFolder) OpenFolder(folder);
+  });
+  QAction* quit = action(tr("&Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { RequestQuit(); });
+  quit->setMenuRole(QAction::QuitRole);
+  readAgainAction_ = action(tr("&Read again"), QKeySequence(), [this] {
+    if (Flashing()) return;
+    device_->ReadAgain();
+    info_->AddLog(tr("Duplicity allowed"));
+    info_->ReadAgainButton()->hide();
+  });
+  cancelAction_ = action(tr("&Cancel download"), QKeySequence(Qt::Key_Escape), [this] { CancelClicked(); });
+  QAction* usb = action(tr("Check &USB drivers"), QKeySequence(), [this] { CheckUsbDrivers(); });
+  QAction* logView = action(tr("&Log view"), QKeySequence(), [this] { ShowDataClicked(); });
+  std::vector<QAction*> listed = options;
+  for (QAction* a : {stopLink, switchTab, cancelAction_, openFolder, quit}) listed.push_back(a);
+  QAction* keys = action(tr("&Keyboard shortcuts"), QKeySequence::HelpContents, [this, listed] {
+    QString text = "<table>";
+    for (QAction* a : listed)
+      text += QString("<tr><td><b>%1</b>&nbsp;&nbsp;</td><td>%2</td></tr>")
+                  .arg(a->shortcut().toString(QKeySequence::NativeText).toHtmlEscaped(), a->text().remove('&').toHtmlEscaped());
+    text += "</table><p>" + tr("The option keys act outside text fields; in the log and in lists Ctrl+C copies and Ctrl+A selects all.").toHtmlEscaped() + "</p>";
+    QMessageBox box(QMessageBox::NoIcon, tr("Keyboard shortcuts"), text, QMessageBox::Close, this);
+    box.setTextFormat(Qt::RichText);
+    box.exec();
+  });
+  QAction* about = action(tr("&About Quern"), QKeySequence(), [this] { tabs_->setCurrentWidget(about_); });
+  about->setMenuRole(QAction::AboutRole);
+
+  QMenu* file = menuBar()->addMenu(tr("&File"));
+  file->addAction(openFolder);
+  file->addSeparator();
+  file->addAction(quit);
+  QMenu* device = menuBar()->addMenu(tr("&Device"));
+  device->addAction(readAgainAction_);
+  device->addAction(cancelAction_);
+  device->addSeparator();
+  device->addAction(usb);
+  device->addAction(stopLink);
+  viewMenu_ = menuBar()->addMenu(tr("&View"));
+  viewMenu_->addAction(logView);
+  viewMenu_->addAction(switchTab);
+  QMenu* help = menuBar()->addMenu(tr("&Help"));
+  help->addAction(keys);
+  help->addAction(about);
+}
+
+void MainWindow::OptionShortcut(const std::function<void()>& toggle) {
+  toggle();
+  PushSettings();
+  statusBar()->showMessage(info_->NextLogger(), 5000);
+}
+
+void MainWindow::ShowNextLogger() {
+  const TThrSettings t = CurrentSettings();
+  QStringList parts;
+  if (t.WorkingZero) parts << tr("bookmark set, data not read");
+  else if (!t.ReadDevice) parts << tr("data not read");
+  else if (t.ReadFromDate) parts << tr("read from %1").arg(QDateFromDateTime(t.ReadDate).toString(QLocale().dateFormat(QLocale::ShortFormat)));
+  else if (t.ReadFromBookMark) parts << tr("read from the bookmark");
+  else parts << tr("read all");
+  if (t.ChangeMode) parts << tr("mode %1").arg(Q(ModeText(static_cast<std::uint8_t>(t.MeteoIndex))));
+  if (t.LedDiodeOff) parts << tr("LED off");
+  if (t.SetupAD) parts << tr("AD set-up");
+  if (!t.proSetTime) parts << tr("clock not set");
+  info_->SetNextLogger(tr("Next logger: %1").arg(parts.join(", ")));
 }
 
 // --- start-up ----------------------------------------------------------------------------
@@ -331,31 +427,39 @@ void MainWindow::AfterStart() {
   const std::int32_t jxa = NewestAdapterFirmware(tau, ini_.FirmwarePassphrase, kJxaHardware);
   options_->SetVersions({}, {}, jxa < 0 ? tr("none") : QString::asprintf("$%02X.$%02X", kJxaHardware, jxa), {});
   if (ini_.CheckUPdate || missing) CheckForUpdate();
-  StartReading();
+  if (quitting_) return;
+  info_->SetMessage(tr("Connect the adapter !!!"));
+  device_->Start();
 }
 
-void MainWindow::StartReading() {
-  if (quitting_ || device_) return;
-  info_->SetMessage(tr("Connect the adapter !!!"));
-  ChosenLink link = linkMaker_.Make();
-  if (!link.link) {
-    info_->SetMessage(tr("No JXA Adapter !"));
-    info_->AddLog(Q(link.error));
-    QTimer::singleShot(2000, this, &MainWindow::StartReading);
-    return;
-  }
-  device_ = std::make_unique<Device>(*dmd_, ctx_.home, std::move(link.link), CurrentSettings());
-  TReceiver& rx = device_->Receiver();
-  rx.OnBar = [this](const TBar& bar) { OnBar(bar); };
-  rx.OnMereni = [this](const TMereni& m) {
+void MainWindow::ConnectDevice() {
+  connect(device_, &DeviceController::DeviceState, this, &MainWindow::ShowState);
+  connect(device_, &DeviceController::ProgressChanged, this, [this](int pos) {
+    ShowProgress(pos);
+    if (Flashing()) firmware_->Progress(pos);
+  });
+  connect(device_, &DeviceController::StatusText, this, &MainWindow::ShowStatusText);
+  connect(device_, &DeviceController::Heartbeat, this, &MainWindow::ShowBeat);
+  connect(device_, &DeviceController::RecordReceived, this, [this](const TMereni& m) {
     if (m.BlockOper == 0) ++fChipuCnt_;
-  };
-  rx.OnSaved = [this](const TWrittenFile& f) {
+  });
+  connect(device_, &DeviceController::FileSaved, this, [this](const TWrittenFile& f) {
     if (f.kind == "data") lastFile_ = f.path;
-  };
-  ApplyLoopForTab();
-  device_->Start();
-  drainTimer_.start();
+  });
+  connect(device_, &DeviceController::DownloadStarted, this, [this] { fChipuCnt_ = 0; });
+  connect(device_, &DeviceController::DownloadEnded, this, &MainWindow::EndOfDownload);
+  connect(device_, &DeviceController::JobEnded, this, [this](const QString& what) {
+    firmware_->SetBusy(false);
+    info_->AddLog(what + " " + tr("ended"));
+  });
+  connect(device_, &DeviceController::LinkMissing, this, [this](const QString& why) {
+    info_->SetMessage(tr("No JXA Adapter !"));
+    if (why != lastAdapterError_) info_->AddLog(why);
+    lastAdapterError_ = why;
+  });
+  connect(device_, &DeviceController::Observed, this, [this](const TBar& bar) {
+    if (Observe) Observe(bar);
+  });
 }
 
 TThrSettings MainWindow::CurrentSettings() const {
@@ -380,13 +484,14 @@ void MainWindow::PushSettings() {
   dmd_->SetDateTimeFormat(now.DateTimeFormat);
   // A new save folder also chooses a new command log: never in the middle of a download.
   const std::filesystem::path folder = SaveFolderPath(now.SaveFolder, ctx_.home);
-  if (!reading_ && folder != dmd_->SaveFolder()) {
+  if (!Reading() && folder != dmd_->SaveFolder()) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) info_->AddLog(tr("Cannot create directory: ") + Q(folder.string()));
     else dmd_->SetSaveFolder(folder.string());
   }
-  if (device_ && !device_->IsTask()) device_->Thread().SetSettings(CurrentSettings());
+  device_->PushSettings();
+  ShowNextLogger();
 }
 
 void MainWindow::BlockReading(const QString& why) {
@@ -399,46 +504,9 @@ void MainWindow::BlockReading(const QString& why) {
 
 // --- the queues --------------------------------------------------------------------------
 
-void MainWindow::Tick() {
-  if (!device_) {
-    if (stopPhase_ == StopPhase::None) drainTimer_.stop();
-    return;
-  }
-  device_->Drain(kDrainSlice);
-  if (stopPhase_ != StopPhase::None) {
-    StopStep();
-    return;
-  }
-  if (device_->IsTask() && device_->Thread().Finished()) {
-    device_->Drain(std::chrono::hours(1));
-    auto done = std::move(jobDone_);
-    if (done) done(device_->Thread());
-    device_.reset();
-    flashing_ = false;
-    firmware_->SetBusy(false);
-    info_->AddLog(jobName_ + " " + tr("ended"));
-    StartReading();
-  }
-}
-
-void MainWindow::OnBar(const TBar& bar) {
-  switch (bar.typ) {
-    case tProBar:
-      ShowProgress(bar.pos);
-      if (flashing_) firmware_->Progress(bar.pos);
-      break;
-    case tStatBar:
-      if (bar.pos >= 0 && bar.pos < 6) panels_[bar.pos]->setText(Q(bar.msg.view()));
-      if (bar.pos == 0) info_->SetMessage(Q(bar.msg.view()));
-      break;
-    case tBeat:
-      ShowBeat();
-      break;
-    case tLog:
-      ShowState(bar.devState, Q(bar.msg.view()));
-      break;
-  }
-  if (Observe) Observe(bar);
+void MainWindow::ShowStatusText(int panel, const QString& text) {
+  if (panel >= 0 && panel < 6) panels_[panel]->setText(text);
+  if (panel == 0) info_->SetMessage(text);
 }
 
 void MainWindow::ShowProgress(int pos) {
@@ -472,7 +540,8 @@ void MainWindow::ShowServiceMessage(const QString& memo, const QString& label) {
 }
 
 void MainWindow::ShowState(TDevState state, const QString& text) {
-  if (!text.trimmed().isEmpty() && !(state == tAdapterError && text == lastAdapterError_)) info_->AddLog(text);
+  if (!text.trimmed().isEmpty() && !(state == tAdapterError && text == lastAdapterError_) && !SaidByTheWindow(text))
+    info_->AddLog(text);
   LedGrid* leds = info_->Leds();
   Thr* thr = Thread();
   const TMereni m = thr ? thr->Info() : TMereni{};
@@ -526,7 +595,10 @@ void MainWindow::ShowState(TDevState state, const QString& text) {
       // The thread repeats this state every pass: one question per episode.
       if (!askedJxaFlash_) {
         askedJxaFlash_ = true;
-        if (Ask(tr("Properties setup"), tr("There is an issue with the JXA/USB device, please flash JXA firmware"))) FlashAdapter();
+        // Asked once the drain of the queue has returned.
+        QTimer::singleShot(0, this, [this] {
+          if (Ask(tr("Properties setup"), tr("There is an issue with the JXA/USB device, please flash JXA firmware"))) FlashAdapter();
+        });
       }
       break;
     case tFirmwareJXADoesntExists:
@@ -542,8 +614,11 @@ void MainWindow::ShowState(TDevState state, const QString& text) {
         if (tabs_->indexOf(nbiot_) < 0) tabs_->insertTab(tabs_->indexOf(about_), nbiot_, tr("NBIOT"));
         // Asked at each identification while the support is off.
         if (!options_->Nbiot()) {
-          options_->SetNbiot(Ask(tr("NBIOT"), tr("Do you want to switch into NBIOT mode ?")));
-          PushSettings();
+          QTimer::singleShot(0, this, [this] {
+            if (options_->Nbiot()) return;
+            options_->SetNbiot(Ask(tr("NBIOT"), tr("Do you want to switch into NBIOT mode ?")));
+            PushSettings();
+          });
         }
       }
       break;
@@ -642,53 +717,49 @@ void MainWindow::ShowState(TDevState state, const QString& text) {
     case tStartReadData:
       info_->SetMessage(tr("Press (Esc) to cancel reading !!!"));
       info_->ReadAgainButton()->hide();
-      reading_ = true;
-      fChipuCnt_ = 0;
       lastFile_.clear();
-      downloadStart_ = std::chrono::steady_clock::now();
       break;
     case tReadSameDevice:
       info_->SetMessage(tr("You've already read this device !!!"));
       info_->ReadAgainButton()->show();
       break;
-    case tReadOK: leds->SetLed(5, "FIN", kLedGreen); break;
-    case tFinal:
-      if (reading_) {
-        reading_ = false;
-        // The receiver writes the data file after this notice: look at it on the next turn.
-        QTimer::singleShot(0, this, &MainWindow::EndOfDownload);
-      }
-      break;
     case tError:
       info_->SetMessage(text.isEmpty() ? tr("The device thread ended with an error") : text);
       info_->SetWarning(Warning::RedTriangle);
-      reading_ = false;
       break;
     default: break;
   }
-  lastState_ = state;
 }
 
-void MainWindow::EndOfDownload() {
-  info_->SetMessage(tr("Dettach the device !!!"));
+void MainWindow::EndOfDownload(const DownloadResult& r) {
   proBar_->setValue(0);
-  const auto took = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - downloadStart_);
-  ++downloads_;
-  if (!lastFile_.empty())
-    info_->AddLog(tr("-FINISHED, total events: %1\nData saved into %2 (%3 s)")
-                      .arg(fChipuCnt_).arg(Q(lastFile_.string())).arg(took.count()));
+  const QLocale locale;
+  if (r.partial) {
+    const QString n = locale.toString(r.records), of = locale.toString(r.total);
+    const QString headline = r.cancelled ? (r.total > 0 ? tr("Cancelled: %1 of %2 records saved, partial").arg(n, of)
+                                                        : tr("Cancelled: %1 records saved, partial").arg(n))
+                                         : (r.total > 0 ? tr("Ended early: %1 of %2 records saved, partial").arg(n, of)
+                                                        : tr("Ended early: %1 records saved, partial").arg(n));
+    info_->SetMessage(headline);
+    info_->AddLog(r.file.empty() ? headline : headline + "\n" + tr("Saved into %1 (%2 s)").arg(Q(r.file.string())).arg(r.took.count()));
+    info_->Leds()->SetLed(5, tr("Partial"), kLedYellow);
+  } else {
+    info_->SetMessage(tr("Dettach the device !!!"));
+    if (!r.file.empty())
+      info_->AddLog(tr("-FINISHED, total events: %1\nData saved into %2 (%3 s)").arg(r.records).arg(Q(r.file.string())).arg(r.took.count()));
+    info_->Leds()->SetLed(5, "FIN", kLedGreen);
+  }
   config::TIniSettings now = ini_;
   options_->Store(now);
-  if (now.ValidateData && !lastFile_.empty() && ShowResults) ShowResults(lastFile_);
-  if (now.ShowGraphAfterRead && !lastFile_.empty() && ShowData) ShowData(lastFile_);
-  else info_->SetMessage(tr("Transfer of the data is finished !"));
-  if (loopPending_) ApplyLoopForTab();
+  if (now.ValidateData && !r.file.empty() && ShowResults) ShowResults(r.file);
+  if (now.ShowGraphAfterRead && !r.file.empty() && ShowData) ShowData(r.file);
+  else if (!r.partial) info_->SetMessage(tr("Transfer of the data is finished !"));
 }
 
 // --- tabs, keys, "Show data" -------------------------------------------------------------
 
 void MainWindow::TabChanged(int index) {
-  if (flashing_ && index != lastTab_) {
+  if (Flashing() && index != lastTab_) {
     const QSignalBlocker block(tabs_);
     tabs_->setCurrentIndex(lastTab_);
     Refuse(tr("The tab stays while a firmware flash runs."));
@@ -703,48 +774,42 @@ void MainWindow::TabChanged(int index) {
       info_->AddLog(Q(e.what()));
     }
   }
-  if (tabs_->currentWidget() == tools_) tools_->LoadRetention(dmd_->GetWendel());
-  if (tabs_->currentWidget() == options_) options_->SetMessage("_____________");
-  PushSettings();
-  if (reading_) loopPending_ = true;  // the loop changes once the download has ended
-  else ApplyLoopForTab();
-}
-
-void MainWindow::ApplyLoopForTab() {
-  loopPending_ = false;
-  if (!device_ || device_->IsTask()) return;
-  Thr& thr = device_->Thread();
-  thr.SetStop(false);  // a pause of the NBIOT tab never outlives the visit
   QWidget* tab = tabs_->currentWidget();
-  if (tab == nbiot_) {
-    thr.SetStop(true);
-    thr.SetLoopType(TLoopType::ltBurnLoop);
-    thr.RestartLoop();
-    thr.SetDevState(tInit);
-  } else if (tab == options_ || tab == firmware_) {
-    thr.SetLoopType(TLoopType::ltOption);
-    thr.SetDevState(tTerminated);
-  } else if (tab == tools_ || (tab != nullptr && tab == utility_)) {
-    thr.SetLoopType(TLoopType::ltHumLoop);
-    thr.SetDevState(tTerminated);
-  } else if (thr.LoopType() != TLoopType::ltLoop) {
-    thr.SetLoopType(TLoopType::ltLoop);
-    thr.RestartLoop();
-    thr.SetDevState(tInit);
-  }
+  if (tab == tools_) tools_->LoadRetention(dmd_->GetWendel());
+  if (tab == options_) options_->SetMessage("_____________");
+  PushSettings();
+  // The live view and the NB-IoT set-up need their loops; every other tab leaves the
+  // reading loop running, so looking at a tab never reads a logger again.
+  if (tab == nbiot_) device_->SetWork(Work::NbIot);
+  else if (tab == tools_ || (tab != nullptr && tab == utility_)) device_->SetWork(Work::Live);
+  else device_->SetWork(Work::Reading);
 }
 
-void MainWindow::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Escape) {
-    if (flashing_) {
-      Refuse(tr("A firmware flash cannot be cancelled."));
-      return;
-    }
-    timAfterStart_.stop();
-    if (device_) device_->Thread().RestartLoop();
+void MainWindow::CancelClicked() {
+  if (Flashing()) {
+    Refuse(tr("A firmware flash cannot be cancelled."));
     return;
   }
-  QMainWindow::keyPressEvent(event);
+  timAfterStart_.stop();
+  device_->Cancel();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  // A shortcut that is a letter or a standard key sequence to a text field or a list
+  // goes to that widget: Ctrl+C copies there, and no option changes.
+  if (event->type() == QEvent::ShortcutOverride) {
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (w && w->window() == this && TakesKeys(w)) {
+      const auto* key = static_cast<QKeyEvent*>(event);
+      const QKeySequence pressed(key->keyCombination());
+      for (const QAction* a : outsideTextActions_)
+        if (a->shortcut().matches(pressed) == QKeySequence::ExactMatch) {
+          event->accept();
+          return true;
+        }
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::ShowDataClicked() {
@@ -769,7 +834,7 @@ void MainWindow::Refuse(const QString& what) {
 // --- flashes and updates -----------------------------------------------------------------
 
 void MainWindow::FlashLoggerFile(const std::filesystem::path& file) {
-  if (flashing_) {
+  if (Flashing()) {
     Refuse(tr("A firmware flash runs already."));
     return;
   }
@@ -779,7 +844,7 @@ void MainWindow::FlashLoggerFile(const std::filesystem::path& file) {
     info_->AddLog(tr("File %1 doesnt exists").arg(Q(file.string())));
     return;
   }
-  const TMereni logger = device_ && !device_->IsTask() ? device_->Thread().Info() : TMereni{};
+  const TMereni logger = device_->Loops() ? device_->Loops()->Info() : TMereni{};
   const TFirmwareFileCheck check = CheckFirmwareFile(file, logger.hw);
   if (!check.ok) {
     const QString why = tr("Refused %1: %2").arg(Q(file.string()), Q(check.error));
@@ -821,7 +886,7 @@ void MainWindow::FlashLoggerFile(const std::filesystem::path& file) {
 }
 
 void MainWindow::FlashAdapter() {
-  if (flashing_) {
+  if (Flashing()) {
     Refuse(tr("A firmware flash runs already."));
     return;
   }
@@ -843,26 +908,13 @@ void MainWindow::FlashAdapter() {
 }
 
 void MainWindow::StartJob(const QString& what, std::function<void(Thr&)> job, std::function<void(Thr&)> done) {
-  if (quitting_) return;
-  flashing_ = true;
-  jobName_ = what;
+  if (Reading()) {
+    Refuse(tr("A download runs: flash once it has ended, or cancel it with Esc first."));
+    return;
+  }
+  if (!device_->RunJob(what, std::move(job), std::move(done))) return;
   firmware_->SetBusy(true);
   info_->SetMessage(what);
-  BeginStop([this, job = std::move(job), done = std::move(done)]() mutable {
-    ChosenLink link = linkMaker_.Make();
-    if (!link.link) {
-      flashing_ = false;
-      firmware_->SetBusy(false);
-      Refuse(Q(link.error));
-      StartReading();
-      return;
-    }
-    device_ = std::make_unique<Device>(*dmd_, ctx_.home, std::move(link.link), CurrentSettings(), std::move(job));
-    device_->Receiver().OnBar = [this](const TBar& bar) { OnBar(bar); };
-    jobDone_ = std::move(done);
-    device_->Start();
-    drainTimer_.start();
-  });
 }
 
 void MainWindow::CheckUsbDrivers() {
@@ -937,58 +989,13 @@ void MainWindow::UpdateDone(const TUpdateReport& r) {
 
 // --- stopping and closing ----------------------------------------------------------------
 
-void MainWindow::BeginStop(std::function<void()> then) {
-  afterStop_ = std::move(then);
-  if (!device_) {
-    auto f = std::move(afterStop_);
-    f();
-    return;
-  }
-  Thr& thr = device_->Thread();
-  thr.SetStop(false);
-  if (reading_ && !device_->IsTask()) {
-    // As Esc: the pass ends and keeps what was committed.
-    thr.RestartLoop();
-    stopPhase_ = StopPhase::WaitPass;
-    stopDeadline_ = std::chrono::steady_clock::now() + kPassGrace;
-  } else {
-    thr.Terminate();
-    stopPhase_ = StopPhase::WaitEnd;
-    stopDeadline_ = std::chrono::steady_clock::now() + kEndGrace;
-  }
-  drainTimer_.start();
-}
-
-void MainWindow::StopStep() {
-  Thr& thr = device_->Thread();
-  const auto now = std::chrono::steady_clock::now();
-  if (stopPhase_ == StopPhase::WaitPass) {
-    const TDevState s = thr.DevState();
-    if (s == tWaitForChangeSerial || s == tHead || now > stopDeadline_) {
-      thr.Terminate();
-      stopPhase_ = StopPhase::WaitEnd;
-      stopDeadline_ = now + kEndGrace;
-    }
-    return;
-  }
-  if (!thr.Finished() && now < stopDeadline_) return;
-  thr.Join();
-  device_->Drain(std::chrono::hours(1));
-  device_->Receiver().Finish();
-  device_.reset();
-  reading_ = false;
-  stopPhase_ = StopPhase::None;
-  auto f = std::move(afterStop_);
-  if (f) f();
-}
-
 void MainWindow::QuitOnSignal() {
   quitOnSignal_ = true;
   RequestQuit();
 }
 
 void MainWindow::RequestQuit() {
-  if (flashing_) {
+  if (Flashing()) {
     Refuse(tr("Quern closes once the firmware flash has ended; a flash cut short can leave the device unusable."));
     return;
   }
@@ -996,7 +1003,7 @@ void MainWindow::RequestQuit() {
   quitting_ = true;
   timAfterStart_.stop();
   info_->SetMessage(tr("Closing"));
-  BeginStop([this] {
+  device_->Shutdown([this] {
     SaveSettings();
     shutDown_ = true;
     close();

@@ -1,8 +1,7 @@
 #pragma once
 // TfMain: the hub of the running program. It owns the settings, the data module and the
-// device thread (one Device at a time: the reading loop, or a flash job), drains the
-// thread's queues on the user-interface thread in short slices, and turns every notice
-// into what the user sees.
+// device controller (the device thread and its queues), and turns what the controller
+// reports into what the user sees.
 #include <QMainWindow>
 #include <QTimer>
 #include <chrono>
@@ -10,16 +9,19 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "config/ini_load.h"
 #include "engine/thr.h"
 #include "sim/chosen_link.h"
 #include "store/dmd.h"
-#include "ui/device.h"
+#include "ui/device_controller.h"
 #include "ui/update_worker.h"
 #include "viewer/app_context.h"
 
+class QAction;
 class QLabel;
+class QMenu;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
@@ -48,16 +50,19 @@ class MainWindow : public QMainWindow {
   std::function<void(const std::filesystem::path& file)> ShowData;
   // Opens the validation results of a new data file ("Validate data after read").
   std::function<void(const std::filesystem::path& file)> ShowResults;
+  // Opens a folder in the file manager ("Open data folder").
+  std::function<void(const std::filesystem::path& folder)> OpenFolder;
   // Every notice of the device thread, after the window acted on it (benchmarks time it).
   std::function<void(const TBar&)> Observe;
   // The data file of the last download, once written.
   const std::filesystem::path& LastDataFile() const { return lastFile_; }
-  int Downloads() const { return downloads_; }
-  bool Flashing() const { return flashing_; }
-  bool Reading() const { return reading_; }
+  int Downloads() const { return device_->Downloads(); }
+  bool Flashing() const { return device_->Flashing(); }
+  bool Reading() const { return device_->Reading(); }
   // True once the window has stopped the thread and saved quern.ini.
   bool ShutDown() const { return shutDown_; }
-  Thr* Thread() { return device_ ? &device_->Thread() : nullptr; }
+  Thr* Thread() { return device_->Thread(); }
+  DeviceController& Controller() { return *device_; }
   config::TIniLoad& Ini() { return ini_; }
   const TLinkMaker& Links() const { return linkMaker_; }
   Tdmd& Dmd() { return *dmd_; }
@@ -69,6 +74,9 @@ class MainWindow : public QMainWindow {
   QProgressBar* ProgressBar() const { return proBar_; }
   QLabel* Panel(int i) const { return panels_[i]; }
   QLabel* MessageLabel() const;
+  // The View menu, where other windows add their entries.
+  QMenu* ViewMenu() const { return viewMenu_; }
+  QAction* CancelAction() const { return cancelAction_; }
   QPlainTextEdit* Memo() const;
 
   // The reaction to one device state (also driven by tests with a stopped thread).
@@ -94,28 +102,28 @@ class MainWindow : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void BuildTabs();
   void BuildStatusBar();
   void BuildActions();
+  void ConnectDevice();
   void AfterStart();
-  void StartReading();
   TThrSettings CurrentSettings() const;
   void PushSettings();
-  void Tick();
   void ShowClocks();
-  void OnBar(const TBar& bar);
+  void ShowStatusText(int panel, const QString& text);
   void ShowProgress(int pos);
   void ShowBeat();
-  void EndOfDownload();
+  void EndOfDownload(const DownloadResult& result);
   void TabChanged(int index);
-  void ApplyLoopForTab();
   void ShowDataClicked();
-  void BeginStop(std::function<void()> then);
-  void StopStep();
+  void CancelClicked();
   void StartJob(const QString& what, std::function<void(Thr&)> job, std::function<void(Thr&)> done);
+  // An option shortcut: acts outside text fields only, and says what the next logger gets.
+  void OptionShortcut(const std::function<void()>& toggle);
+  void ShowNextLogger();
   void SaveSettings();
   void Refuse(const QString& what);
   void BlockReading(const QString& why);
@@ -126,9 +134,7 @@ class MainWindow : public QMainWindow {
   config::TIniLoad ini_;
   std::unique_ptr<Tdmd> dmd_;
   TLinkMaker linkMaker_;
-  std::unique_ptr<Device> device_;
-  std::function<void(Thr&)> jobDone_;
-  QString jobName_;
+  DeviceController* device_ = nullptr;
   QString lastAdapterError_;
   QString needsFlash_;  // a logger left in its loader, said until the next one is identified
   bool repairing_ = false;  // the cause shown last, so a retrying thread does not repeat it
@@ -145,18 +151,18 @@ class MainWindow : public QMainWindow {
   QProgressBar* proBar_ = nullptr;
   QLabel* panels_[6] = {};
   QTimer timAfterStart_;
-  QTimer drainTimer_;
   QTimer timTime_;
+  // Shortcuts that are letters to a text field: they act only outside one.
+  std::vector<QAction*> outsideTextActions_;
+  QAction* readAgainAction_ = nullptr;
+  QAction* cancelAction_ = nullptr;
+  QMenu* viewMenu_ = nullptr;
 
   std::filesystem::path lastFile_;
-  std::chrono::steady_clock::time_point downloadStart_{};
-  int downloads_ = 0;
   int fChipuCnt_ = 0;
   int beatPos_ = 0;
   int prevMeteo_ = -1;
   int lastTab_ = 0;
-  bool reading_ = false;
-  bool flashing_ = false;
   bool shutDown_ = false;
   bool quitting_ = false;
   bool quitOnSignal_ = false;
@@ -165,14 +171,6 @@ class MainWindow : public QMainWindow {
   bool gateUpdateAsked_ = false;  // the firmware gate ran its update check
   bool askedJxaFlash_ = false;  // the flash question of this adapter episode was asked
   std::optional<TDeviceType> lastDeviceType_;
-  TDevState lastState_ = tInit;
-  bool loopPending_ = false;  // a tab change waits for the end of the download
-
-  // The orderly stop in progress.
-  enum class StopPhase { None, WaitPass, WaitEnd };
-  StopPhase stopPhase_ = StopPhase::None;
-  std::chrono::steady_clock::time_point stopDeadline_{};
-  std::function<void()> afterStop_;
 };
 
 }  // namespace quern::ui

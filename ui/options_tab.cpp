@@ -402,10 +402,13 @@ void OptionsTab::ModeChanged(bool byUser) {
 }
 
 void OptionsTab::ChangeModeClicked() {
-  emit ShowMe();
+  cbpMode_->setFocus();
+  ChangeModeApplied();
+}
+
+void OptionsTab::ChangeModeApplied() {
   const bool on = cbpChangeMode_->isChecked();
   cbpMode_->setEnabled(on);
-  cbpMode_->setFocus();
   if (on) {
     if (cbpMode_->currentIndex() < 0 && mode_ >= 2 && mode_ <= kModeCount) cbpMode_->setCurrentIndex(mode_ - 1);
     if (cbpMode_->currentIndex() < 0) cbpMode_->setCurrentIndex(0);
@@ -422,12 +425,12 @@ void OptionsTab::ChangeModeClicked() {
 
 void OptionsTab::ToggleChangeMode() {
   cbpChangeMode_->setChecked(!cbpChangeMode_->isChecked());
-  ChangeModeClicked();
+  ChangeModeApplied();
 }
 
 void OptionsTab::SelectModePicture(int index) {
-  emit ShowMe();
   if (!cbpChangeMode_->isChecked()) {
+    emit ShowMe();
     ShowModePicture(cbpMode_->currentIndex() + 1, false);
     return;
   }
@@ -437,17 +440,14 @@ void OptionsTab::SelectModePicture(int index) {
 }
 
 void OptionsTab::ToggleReadData() {
-  emit ShowMe();
   cbpReadData_->setChecked(!cbpReadData_->isChecked());
 }
 
 void OptionsTab::ToggleLed() {
-  emit ShowMe();
   cbpLedDiode_->setChecked(!cbpLedDiode_->isChecked());
 }
 
 void OptionsTab::ToggleSetupAD() {
-  emit ShowMe();
   cbpSetupAD_->setChecked(!cbpSetupAD_->isChecked());
 }
 

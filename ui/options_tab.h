@@ -72,6 +72,7 @@ class OptionsTab : public QWidget {
   void ReadChoiceChanged();
   void ModeChanged(bool byUser);
   void ChangeModeClicked();
+  void ChangeModeApplied();
   void WorkZeroToggled(bool on);
   void SeparatorEdited();
   void DateTimeFormatEdited();

@@ -36,8 +36,11 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
       if (!n.error.empty() && column == TFileColumn::devId) return tr("unreadable");
       if (column == TFileColumn::devId)
         return n.devId < kDeviceTypeCount ? Quantities::DeviceKindName(static_cast<TDeviceType>(n.devId)) : QString();
+      if (n.partial && column == TFileColumn::filename)
+        return tr("%1 (partial)").arg(QString::fromStdString(n.filename));
       return QString::fromStdString(FileColumnText(n, column));
     case Qt::ToolTipRole:
+      if (n.partial && n.error.empty()) return tr("The download of this file ended early: the logger holds more records.");
       return n.error.empty() ? QVariant() : QString::fromStdString(n.error);
     case Qt::ForegroundRole:
       return n.error.empty() ? QVariant() : QColor(Qt::red);

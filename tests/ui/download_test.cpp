@@ -2,8 +2,15 @@
 // the data file, and the orderly close after it.
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 
+#include <QPlainTextEdit>
+#include <QTest>
+
+#include "analysis/file_summary.h"
+#include "store/partial_downloads.h"
 #include "tests/ui/ui_support.h"
+#include "viewer/file_list_model.h"
 #include "ui/info_tab.h"
 #include "ui/options_tab.h"
 #include "ui/led_grid.h"
@@ -50,10 +57,51 @@ TEST_F(UiTest, SimulatedDownloadShowsEveryStepAndWritesTheDataFile) {
   EXPECT_GE(CountLines(text), 5760u);
   ASSERT_EQ(shown.size(), 1u);  // the viewer opened on the new file
   EXPECT_EQ(shown[0], file);
+  // Said once, in the window's words; nobody pressed Esc.
+  const QString log = w.Memo()->toPlainText();
+  EXPECT_EQ(log.count("Data saved into"), 1) << log.toStdString();
+  EXPECT_FALSE(log.contains("quit reading")) << log.toStdString();
+  EXPECT_FALSE(IsPartial(file));
 
   CloseWindow();
   const std::string ini = ReadText(home / "quern.ini");
   EXPECT_NE(ini.find("ShowGraphAfterRead=1"), std::string::npos);
+}
+
+// Esc during a download: what was read is saved and called partial in the headline, the
+// lights, the log and the file list, never "finished".
+TEST_F(UiTest, ACancelledDownloadIsMarkedPartial) {
+  WriteIni("[OPTIONS]\r\nShowGraphAfterRead=1\r\nReadData=1\r\nBOOKMARK=0\r\nReadAll=1\r\nSaveFolder=data\r\n");
+  ui::MainWindow& w = Open("full");
+  QApplication::setActiveWindow(&w);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  ASSERT_TRUE(WaitFor([&] { return w.Reading() && w.ProgressBar()->value() > 20000; }));
+  QTest::keyClick(&w, Qt::Key_Escape);
+  ASSERT_TRUE(WaitFor([&] { return w.Downloads() >= 1; }));
+
+  EXPECT_EQ(w.Controller().State(), ui::WindowState::Partial);
+  const ui::DownloadResult& r = w.Controller().LastDownload();
+  EXPECT_TRUE(r.partial);
+  EXPECT_TRUE(r.cancelled);
+  EXPECT_GT(r.records, 100);
+  EXPECT_EQ(r.total, 524287);
+  const QString headline = w.MessageLabel()->text();
+  EXPECT_TRUE(headline.startsWith("Cancelled: ") && headline.endsWith("records saved, partial")) << headline.toStdString();
+  EXPECT_TRUE(headline.contains(QLocale().toString(524287))) << headline.toStdString();
+  EXPECT_EQ(w.Leds()->LedText(5), "Partial");
+  EXPECT_EQ(w.Leds()->LedCode(5), ui::kLedYellow);
+  const QString log = w.Memo()->toPlainText();
+  EXPECT_FALSE(log.contains("FINISHED")) << log.toStdString();
+
+  ASSERT_FALSE(r.file.empty());
+  EXPECT_TRUE(IsPartial(r.file));
+  const TScanResult scan = ScanFolder(home / "data", {});
+  viewer::FileListModel list;
+  list.SetList(scan.list);
+  const int row = list.RowOf(r.file.filename().string());
+  ASSERT_GE(row, 0);
+  EXPECT_TRUE(list.data(list.index(row, static_cast<int>(TFileColumn::filename)), Qt::DisplayRole).toString().endsWith("(partial)"));
+  CloseWindow();
 }
 
 TEST_F(UiTest, ClosingDuringADownloadKeepsWhatWasCommitted) {
@@ -75,17 +123,52 @@ TEST_F(UiTest, ClosingDuringADownloadKeepsWhatWasCommitted) {
 namespace quern::test {
 namespace {
 
-TEST_F(UiTest, TabChangesSwitchTheLoopAndInfoResumesReading) {
-  WriteIni("[OPTIONS]\r\nShowGraphAfterRead=0\r\n");
-  ui::MainWindow& w = Open("two");
+std::size_t DataFiles(const std::filesystem::path& folder) {
+  std::size_t n = 0;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+    n += e.path().filename().string().starts_with("data_") ? 1 : 0;
+  return n;
+}
+
+// A logger read once stays read while it lies on the adapter: a visit to any tab and back
+// to Info reads it no second time (no new data file, no new viewer), and "Read again" does.
+TEST_F(UiTest, ATabRoundTripReadsNoLoggerTwice) {
+  WriteIni("[OPTIONS]\r\nShowGraphAfterRead=1\r\nReadData=1\r\nSaveFolder=data\r\nTabFirmware=1\r\nF97=1\r\n");
+  ui::MainWindow& w = Open("kvr4");
+  std::vector<TDevState> seen;
+  w.Observe = [&](const TBar& bar) {
+    if (bar.typ == tLog && (bar.devState == tReadSameDevice || bar.devState == tStartReadData)) seen.push_back(bar.devState);
+  };
   ASSERT_TRUE(WaitFor([&] { return w.Downloads() >= 1; }));
-  w.Tabs()->setCurrentWidget(w.Options());
-  ASSERT_TRUE(WaitFor([&] { return w.Thread()->LoopType() == TLoopType::ltOption; }, std::chrono::seconds(5)));
-  WaitFor([] { return false; }, std::chrono::milliseconds(300));
-  w.Tabs()->setCurrentWidget(w.Info());
-  EXPECT_EQ(w.Thread()->LoopType(), TLoopType::ltLoop);
-  // The second logger of the scenario is read after the return to Info.
-  ASSERT_TRUE(WaitFor([&] { return w.Downloads() >= 2; })) << w.MessageLabel()->text().toStdString();
+  ASSERT_EQ(shown.size(), 1u);
+  struct Visit {
+    const char* tab;
+    TLoopType loop;  // while the tab is shown
+  };
+  const Visit visits[] = {{"Options", TLoopType::ltLoop}, {"Tools", TLoopType::ltHumLoop},
+                          {"Flash firmware", TLoopType::ltLoop}, {"NBIOT", TLoopType::ltBurnLoop}, {"About", TLoopType::ltLoop}};
+  for (const Visit& v : visits) {
+    QWidget* tab = nullptr;
+    for (int i = 0; i < w.Tabs()->count(); ++i)
+      if (w.Tabs()->tabText(i) == v.tab) tab = w.Tabs()->widget(i);
+    ASSERT_NE(tab, nullptr) << v.tab;
+    w.Tabs()->setCurrentWidget(tab);
+    EXPECT_EQ(w.Thread()->LoopType(), v.loop) << v.tab;
+    WaitFor([] { return false; }, std::chrono::milliseconds(700));
+    seen.clear();
+    w.Tabs()->setCurrentWidget(w.Info());
+    ASSERT_TRUE(WaitFor([&] { return !seen.empty(); })) << v.tab;
+    EXPECT_EQ(seen.front(), tReadSameDevice) << v.tab;
+    EXPECT_EQ(w.Downloads(), 1) << v.tab;
+  }
+  EXPECT_EQ(DataFiles(home / "data"), 1u);
+  EXPECT_EQ(shown.size(), 1u);
+  EXPECT_EQ(w.MessageLabel()->text(), "You've already read this device !!!");
+
+  w.Info()->ReadAgainButton()->click();
+  ASSERT_TRUE(WaitFor([&] { return w.Downloads() >= 2; }));
+  EXPECT_EQ(DataFiles(home / "data"), 2u);
   CloseWindow();
 }
 

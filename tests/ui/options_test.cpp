@@ -18,12 +18,6 @@
 namespace quern::test {
 namespace {
 
-template <typename T>
-T* Child(QWidget* w, const char* name) {
-  T* c = w->findChild<T*>(name);
-  EXPECT_NE(c, nullptr) << name;
-  return c;
-}
 
 TEST_F(UiTest, OptionsRoundTripThroughQuernIni) {
   WriteIni(

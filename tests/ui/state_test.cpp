@@ -36,7 +36,6 @@ TEST_F(UiTest, EveryStateHasItsReaction) {
       {tSkipKVRFirmware, "", 1, "Flash skipped", ui::kLedGreen, nullptr, any},
       {tKVRTooYoung, "", 1, "KVR unsupported", ui::kLedRed, "Read device in safe mode !", any},
       {tSetMeteoError, "", 4, "Set mode ER", ui::kLedRed, nullptr, any},
-      {tReadOK, "", 5, "FIN", ui::kLedGreen, nullptr, any},
       {tSSTError, "", -1, "", 0, "SST flash memory ERROR", ui::Warning::Triangle},
       {tSStFastError, "", -1, "", 0, "SST fast read flash memory ERROR", ui::Warning::Triangle},
       {tInit, "", -1, "", 0, "Connecting JXA adapter ...", ui::Warning::Triangle},
@@ -76,10 +75,13 @@ TEST_F(UiTest, EveryStateHasItsReaction) {
   w.ShowState(tStart, "");
   for (int c = 0; c < ui::kLedColumns; ++c) EXPECT_TRUE(w.Leds()->LedText(c).isEmpty()) << c;
 
-  // The thread repeats tFirmwareJxaError every pass: the user is asked once.
+  // The thread repeats tFirmwareJxaError every pass: the user is asked once, after the
+  // handler has returned (never inside the drain of the queue).
   answer = false;
   questions.clear();
   for (int i = 0; i < 5; ++i) w.ShowState(tFirmwareJxaError, "");
+  EXPECT_TRUE(questions.empty());
+  QApplication::processEvents();
   EXPECT_EQ(questions.size(), 1u);
   EXPECT_EQ(w.MessageLabel()->text(), "Please flash JXA adapter");
 
