@@ -141,6 +141,7 @@ void TReceiver::Announce() {
       if (f.partial) {
         try {
           MarkPartial(f.path);
+          RememberLog({f.path.parent_path() / kPartialListName, "partial"});
         } catch (const std::exception&) {
           // The file itself is saved; only its mark in the list is missing.
         }

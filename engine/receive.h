@@ -38,8 +38,8 @@ class TReceiver {
   std::function<void(const TMereni&)> OnMereni;
   // Every file written, by the thread or by the receiver: each data file as its download
   // writes it (partial unless it is the last one of a download that reached the logger's
-  // end pointer), the diagnostic and header files; at Finish the save log and the command
-  // logs.
+  // end pointer), the diagnostic and header files; at Finish the save log, the list of
+  // partial data files ("partial.txt", when one was written) and the command logs.
   std::function<void(const TWrittenFile&)> OnSaved;
 
   std::size_t Pending() const { return pending_.size(); }

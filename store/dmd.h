@@ -24,7 +24,7 @@ enum TTableOper { oAppend, oEdit };
 // A file the data module wrote, for announcing it.
 struct TWrittenFile {
   std::filesystem::path path;
-  std::string kind;          // "data", "logsave", "diagnostic", "head", "command"
+  std::string kind;          // "data", "logsave", "diagnostic", "head", "command", "partial"
   std::size_t records = 0;   // lines of a data file
   bool partial = false;      // a data file of a download that did not reach its end
 };
