@@ -43,14 +43,18 @@ void Thr::MLoop() {
   fNip->Terminated.store(false);
   j_ = 0;
   // A return from another loop with the adapter still open goes on where the last pass
-  // ended: the logger it read is not read again while it stays on the adapter.
-  const bool resume = resumeReading_.exchange(false);
-  if (state_.fCisloAdapteru.empty() || fDevState.load() == tTerminated || resume)
-    fDevState.store(resume && !state_.fCisloAdapteru.empty() && !state_.fLastSerial.empty() ? tWaitForChangeSerial : tInit);
+  // ended: the logger it read is not read again while it stays on the adapter. The return
+  // may also come while this loop is still held in a pass of its own.
+  const auto resumeState = [this] {
+    return !state_.fCisloAdapteru.empty() && !state_.fLastSerial.empty() ? tWaitForChangeSerial : tInit;
+  };
+  if (resumeReading_.exchange(false)) fDevState.store(resumeState());
+  else if (state_.fCisloAdapteru.empty() || fDevState.load() == tTerminated) fDevState.store(tInit);
 
   while (true) {
     if (fStop.load()) WaitWhileHeld();
     if (fLoopType.load() != TLoopType::ltLoop) return;
+    if (resumeReading_.exchange(false)) fDevState.store(resumeState());
     AdoptSettings();
     if (clearOldSerial_.exchange(false)) state_.fOldSerial.clear();
 
@@ -323,7 +327,9 @@ void Thr::StepSetTime() {
     } else {
       RDateTime now;
       if (!ReadClock(now)) return;  // set again on the next pass
-      if (ClockToDateTime(now) != 0) {
+      if (const TDateTime dt = ClockToDateTime(now); dt != 0) {
+        // The clock as it reads now, so the window shows the difference after setting.
+        StoreDeviceTime(now, dt);
         Report(tHead);
         Report(tSetTimeOK);
       }

@@ -16,7 +16,7 @@ BookmarkDialog::BookmarkDialog(QWidget* parent) : QDialog(parent) {
   changeMode_ = new QCheckBox(tr("&Change mode to"), this);
   changeMode_->setToolTip("CTRL+C");
   mode_ = new QComboBox(this);
-  for (const char* name : kModeNames) mode_->addItem(tr(name));
+  for (int i = 0; i < kModeCount; ++i) mode_->addItem(ModeName(i));
   mode_->setCurrentIndex(0);
   setTime_ = new QCheckBox(tr("Set system time"), this);
   ok_ = new QPushButton(tr("Save"), this);

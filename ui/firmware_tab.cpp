@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <fstream>
 
+#include "ui/tone.h"
+
 namespace quern::ui {
 
 std::vector<std::string> WithRecentFile(std::vector<std::string> list, const std::string& file) {
@@ -23,7 +25,8 @@ std::vector<std::string> WithRecentFile(std::vector<std::string> list, const std
 FirmwareTab::FirmwareTab(QWidget* parent) : QWidget(parent) {
   cbAscii1_ = new QComboBox(this);
   cbAscii1_->setObjectName("cbAscii1");
-  cbAscii1_->setMinimumWidth(380);
+  cbAscii1_->setMinimumContentsLength(30);
+  cbAscii1_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   auto* browse = new QPushButton("...", this);
   browse->setObjectName("bBrowse");
   labVersion_ = new QLabel(this);
@@ -57,7 +60,11 @@ FirmwareTab::FirmwareTab(QWidget* parent) : QWidget(parent) {
   });
   connect(cbAscii1_, &QComboBox::currentIndexChanged, this, [this] { ShowVersionLine(); });
   connect(bAsc1_, &QPushButton::clicked, this, [this] {
-    if (!Chosen().empty()) emit FlashRequested(QString::fromStdString(Chosen()));
+    if (Chosen().empty()) {
+      Log(tr("Choose a firmware file first (\"...\"): nothing was flashed."));
+      return;
+    }
+    emit FlashRequested(QString::fromStdString(Chosen()));
   });
 }
 
@@ -88,19 +95,21 @@ void FirmwareTab::ShowVersionLine() {
   std::string line;
   std::getline(in, line);
   if (!line.empty() && line.back() == '\r') line.pop_back();
-  labVersion_->setText(in || !line.empty() ? QString::fromLatin1(line.c_str()) : tr("File %1 doesnt exists").arg(QString::fromStdString(Chosen())));
-  labVersion_->setStyleSheet({});
+  labVersion_->setText(Chosen().empty()            ? tr("No firmware file chosen")
+                       : in || !line.empty() ? QString::fromLatin1(line.c_str())
+                                             : tr("File %1 doesnt exists").arg(QString::fromStdString(Chosen())));
+  PaintToneText(labVersion_, Tone::Neutral);
 }
 
 void FirmwareTab::Progress(int pos) {
   if (pos == -1) {
-    memQ_->appendHtml("<b>FINISHED !!!</b>");
-    labVersion_->setStyleSheet("color: green");
+    memQ_->appendPlainText(tr("Flash finished"));
+    PaintToneText(labVersion_, Tone::Done);
     bar_->setValue(0);
   } else if (pos < 0) {
     bar_->setRange(0, -pos);
     bar_->setValue(0);
-    labVersion_->setStyleSheet("color: red");
+    PaintToneText(labVersion_, Tone::Working);
   } else {
     bar_->setValue(std::min(pos, bar_->maximum()));
   }

@@ -4,6 +4,8 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QIcon>
+#include <QLocale>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -41,6 +43,31 @@ QProgressBar* Bar(const char* name, int max, QWidget* parent) {
 
 QString Pixmap(const char* resource) { return QString(":/quern/%1.svg").arg(resource); }
 
+// The clock zone of a logger (quarter hours) as people write it: "UTC+1", "UTC+5:30".
+QString ZoneText(std::int32_t quarters) {
+  const int minutes = std::abs(quarters) * 15;
+  const QString sign = quarters < 0 ? "-" : "+";
+  return minutes % 60 == 0 ? QString("UTC%1%2").arg(sign).arg(minutes / 60)
+                           : QString("UTC%1%2:%3").arg(sign).arg(minutes / 60).arg(minutes % 60, 2, 10, QChar('0'));
+}
+
+}  // namespace
+
+QString DeviceTypeWords(TDeviceType type) {
+  switch (type) {
+    case dQuern3: return InfoTab::tr("KVR3 soil");
+    case dQuern4: return InfoTab::tr("KVR4 soil");
+    case dVarnek: return InfoTab::tr("Varnek soil");
+    case dTermoChron: return InfoTab::tr("Thermometer");
+    case dAD: return InfoTab::tr("Dendrometer");
+    case dAdMicro: return InfoTab::tr("Dendrometer (µm)");
+    case d97: return InfoTab::tr("NB-IoT");
+    default: return InfoTab::tr("Unknown logger type");
+  }
+}
+
+namespace {
+
 }  // namespace
 
 InfoTab::InfoTab(QWidget* parent) : QWidget(parent) {
@@ -49,15 +76,16 @@ InfoTab::InfoTab(QWidget* parent) : QWidget(parent) {
 
   logger_ = new QGroupBox(tr("Logger"), this);
   picture_ = Named("loggerPicture", logger_);
-  picture_->setPixmap(QPixmap(Pixmap("soil_logger")).scaled(72, 150, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-  picture_->setFixedWidth(80);
+  picture_->setFixedWidth(fontMetrics().averageCharWidth() * 11);
+  SetPicture("soil_logger");
+  labType_ = Named("labType", logger_);
   labSerial_ = Named("labSerial", logger_, tr("Serial:"));
-  labMemory_ = Named("labMemory", logger_, tr("Memory:"));
+  labMemory_ = Named("labMemory", logger_, tr("Memory used:"));
   capacity_ = Bar("capacityBar", 100, logger_);
   labFirmware_ = Named("labFirmware", logger_, tr("KVR fw:"));
   labMode_ = Named("labMode", logger_, tr("Mod: "));
   labTop_ = Named("labTop", logger_, tr("Temperatures"));
-  for (int i = 0; i < 3; ++i) labT_[i] = Named(i == 0 ? "labT1" : i == 1 ? "labT2" : "labT3", logger_, QString("T%1:").arg(i + 1));
+  for (int i = 0; i < 3; ++i) labT_[i] = Named(i == 0 ? "labT1" : i == 1 ? "labT2" : "labT3", logger_, tr("T%1:").arg(i + 1));
   labHum_ = Named("labHum", logger_, tr("Moisture:"));
   humBar_ = Bar("humBar", 4000, logger_);
   battery_ = Bar("batteryBar", 100, logger_);
@@ -68,6 +96,7 @@ InfoTab::InfoTab(QWidget* parent) : QWidget(parent) {
   auto* values = new QGridLayout;
   int r = 0;
   values->addWidget(labSerial_, r, 0);
+  values->addWidget(labType_, r++, 1);
   values->addWidget(labAdapter_, r++, 1);
   values->addWidget(labFirmware_, r, 0);
   values->addWidget(labMode_, r++, 1);
@@ -98,12 +127,17 @@ InfoTab::InfoTab(QWidget* parent) : QWidget(parent) {
 
   modePicture_ = Named("modePicture", this);
   modePicture_->setAlignment(Qt::AlignCenter);
-  modePicture_->setMinimumSize(110, 40);
+  modePicture_->setFrameShape(QFrame::Box);
+  modePicture_->setMinimumSize(fontMetrics().horizontalAdvance("Experiment") * 3 / 2, fontMetrics().height() * 2);
+  QFont bold = modePicture_->font();
+  bold.setBold(true);
+  modePicture_->setFont(bold);
   modePicture_->hide();
   warningPicture_ = Named("warningPicture", this);
   warningPicture_->hide();
   bulb_ = Named("bulbPicture", this);
-  bulb_->setPixmap(QPixmap(Pixmap("bulb")).scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+  const int bulb = fontMetrics().height() * 2;
+  bulb_->setPixmap(QIcon(Pixmap("bulb")).pixmap(QSize(bulb, bulb), devicePixelRatioF()));
   bulb_->hide();
   auto* pictures = new QHBoxLayout;
   pictures->addWidget(modePicture_);
@@ -116,8 +150,15 @@ InfoTab::InfoTab(QWidget* parent) : QWidget(parent) {
   big.setPointSize(big.pointSize() + 4);
   big.setBold(true);
   labMsgSim_->setFont(big);
-  labMsgSim_->setStyleSheet("QLabel { color: black; background: #d8f5d8; padding: 4px; }");
+  labMsgSim_->setMargin(fontMetrics().height() / 4);
   labMsgSim_->setWordWrap(true);
+  PaintTone(labMsgSim_, tone_);
+  downloadBar_ = new QProgressBar(this);
+  downloadBar_->setObjectName("downloadBar");
+  downloadBar_->setFormat(tr("Download %p %"));
+  downloadBar_->setTextVisible(true);
+  downloadBar_->hide();
+  labWaiting_ = Named("labWaiting", this);
   labNext_ = Named("labNext", this);
   labNext_->setWordWrap(true);
   memQQ_ = new QPlainTextEdit(this);
@@ -143,6 +184,8 @@ InfoTab::InfoTab(QWidget* parent) : QWidget(parent) {
   layout->addLayout(middle);
   layout->addLayout(pictures);
   layout->addWidget(new LayoutShield(labMsgSim_, this));
+  layout->addWidget(downloadBar_);
+  layout->addWidget(labWaiting_);
   layout->addWidget(labNext_);
   layout->addWidget(memQQ_, 1);
   layout->addLayout(buttons);
@@ -151,6 +194,41 @@ InfoTab::InfoTab(QWidget* parent) : QWidget(parent) {
 QLabel* InfoTab::Value(const char* name) const { return findChild<QLabel*>(name); }
 
 void InfoTab::SetMessage(const QString& text) { labMsgSim_->setText(text); }
+
+void InfoTab::SetHeadline(const QString& text, Tone tone) {
+  SetMessage(text);
+  if (tone == tone_) return;
+  tone_ = tone;
+  PaintTone(labMsgSim_, tone);
+}
+
+void InfoTab::ShowDownload(bool on) {
+  downloadBar_->setVisible(on);
+  if (on) downloadBar_->setValue(0);
+}
+
+void InfoTab::SetDownloadProgress(int value, int maximum) {
+  if (downloadBar_->maximum() != maximum) downloadBar_->setRange(0, maximum);
+  downloadBar_->setValue(std::min(value, maximum));
+}
+
+void InfoTab::SetWaiting(const QString& what) {
+  waiting_ = what;
+  waitStep_ = 0;
+  labWaiting_->setText(what);
+}
+
+void InfoTab::StepWaiting() {
+  if (waiting_.isEmpty()) return;
+  static constexpr const char* kSteps[] = {"·    ", " ·   ", "  ·  ", "   · ", "    ·"};
+  waitStep_ = (waitStep_ + 1) % 5;
+  labWaiting_->setText(waiting_ + "  " + QString::fromUtf8(kSteps[waitStep_]));
+}
+
+void InfoTab::SetPicture(const char* resource) {
+  const QSize size(picture_->width() - 8, picture_->width() * 2);
+  picture_->setPixmap(QIcon(Pixmap(resource)).pixmap(size, devicePixelRatioF()));
+}
 
 void InfoTab::SetNextLogger(const QString& text) {
   if (labNext_->text() != text) labNext_->setText(text);
@@ -184,8 +262,8 @@ void InfoTab::SetValuesEnabled(bool on) { logger_->setEnabled(on); }
 void InfoTab::ShowDeviceKind(TDeviceType type) {
   const bool thermo = type == dTermoChron;
   const bool dendro = type == dAD || type == dAdMicro;
-  const char* pic = thermo ? "thermometer" : dendro ? "dendrometer" : "soil_logger";
-  picture_->setPixmap(QPixmap(Pixmap(pic)).scaled(72, 150, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+  SetPicture(thermo ? "thermometer" : dendro ? "dendrometer" : "soil_logger");
+  labType_->setText(tr("Logger type: %1").arg(DeviceTypeWords(type)));
   const bool soil = !thermo && !dendro;
   labHum_->setVisible(soil);
   humBar_->setVisible(soil);
@@ -201,8 +279,9 @@ void InfoTab::ShowInfo(const TMereni& m) {
   labMode_->setText(tr("Mod: ") + QString::fromUtf8(m.ctx->Modes.view()));
   const bool soil = m.DeviceType != dTermoChron && m.DeviceType != dAD && m.DeviceType != dAdMicro;
   auto temp = [](double t) { return QString::fromStdString(fmt::format("{:2.1f}\u00b0C", t)); };
+  for (QLabel* t : labT_) PaintToneText(t, Tone::Neutral);
   if (soil) {
-    for (int i = 0; i < 3; ++i) labT_[i]->setText(QString("T%1: ").arg(i + 1) + temp(i == 0 ? m.t1 : i == 1 ? m.t2 : m.t3));
+    for (int i = 0; i < 3; ++i) labT_[i]->setText(tr("T%1: %2").arg(i + 1).arg(temp(i == 0 ? m.t1 : i == 1 ? m.t2 : m.t3)));
   } else {
     labT_[0]->setText({});
     labT_[1]->setText({});
@@ -213,21 +292,22 @@ void InfoTab::ShowInfo(const TMereni& m) {
   battery_->setValue(std::min<int>(m.Battery, 100));
   labBattery_->setText(tr("Battery:") + QString(" %1%").arg(m.Battery));
   capacity_->setValue(std::min<int>(m.CapUsed, 100));
-  labMemory_->setText(tr("Memory:") + QString(" %1%").arg(m.CapUsed));
+  labMemory_->setText(tr("Memory used: %1 %").arg(m.CapUsed));
   if (m.APCDays > 0) {
-    labEndOfLife_->setText(tr("End of life:") + QString::fromStdString(fmt::format(" {:1.1f} years", m.APCYears)));
-    labInUse_->setText(tr("In use:") + QString::fromStdString(fmt::format(" {:1.1f} years", m.APCDays / 365.0)));
+    labEndOfLife_->setText(tr("End of life: %1 years").arg(QLocale().toString(m.APCYears, 'f', 1)));
+    labInUse_->setText(tr("In use: %1 years").arg(QLocale().toString(m.APCDays / 365.0, 'f', 1)));
   }
   if (m.dateTime > 0) {
-    labDeviceClock_->setText(tr("Logger:") + " " +
-                             QString::fromStdString(FormatDateTime("dd.mm.yyyy hh:nn:ss", m.dateTime) + fmt::format(" {})", m.gtm)));
+    labDeviceClock_->setText(tr("Logger: %1 (%2)").arg(QString::fromStdString(FormatDateTime("dd.mm.yyyy hh:nn:ss", m.dateTime)), ZoneText(m.gtm)));
   }
 }
 
 void InfoTab::ShowMode(const QString& name, bool ring) {
   modePicture_->setText(name);
-  modePicture_->setStyleSheet(ring ? "QLabel { border: 4px solid #f0d000; border-radius: 18px; background: #e8f0ff; font-weight: bold; }"
-                                   : "QLabel { border: 1px solid #8090a0; border-radius: 18px; background: #e8f0ff; font-weight: bold; }");
+  // The ring marks a mode just changed.
+  modePicture_->setLineWidth(ring ? 3 : 1);
+  PaintTone(modePicture_, ring ? Tone::Attention : Tone::Working);
+  modePicture_->setToolTip(ring ? tr("Mode changed to %1").arg(name) : tr("Mode %1").arg(name));
   modePicture_->show();
 }
 
@@ -237,8 +317,8 @@ void InfoTab::ShowBulb(bool on) { bulb_->setVisible(on); }
 
 void InfoTab::ShowTempError(int sensor) {
   if (sensor < 1 || sensor > 3) return;
-  labT_[sensor - 1]->setText(QString("T%1: ---").arg(sensor));
-  labT_[sensor - 1]->setStyleSheet("color: red");
+  labT_[sensor - 1]->setText(tr("T%1: sensor fault").arg(sensor));
+  PaintToneText(labT_[sensor - 1], Tone::Error);
 }
 
 void InfoTab::ShowDeviceTime(TDateTime logger, std::int32_t zoneQuarters, TDateTime utcNow) {
@@ -247,12 +327,11 @@ void InfoTab::ShowDeviceTime(TDateTime logger, std::int32_t zoneQuarters, TDateT
   const long secs = std::lround(std::fabs(diff));
   labDelta_->setText(tr("Difference:") +
                      QString::fromStdString(fmt::format(" {}{:02}:{:02}:{:02}", diff < 0 ? "-" : "+", secs / 3600, (secs / 60) % 60, secs % 60)));
-  labDelta_->setStyleSheet(off ? "color: red" : "color: black");
+  PaintToneText(labDelta_, off ? Tone::Error : Tone::Done);
   const std::string text = FormatDateTime("hh:nn:ss", logger);
-  leds_->SetLed(0, QString::fromStdString("Tm:" + text), off ? kLedPaleGreen : kLedGreen);
-  labDeviceClock_->setText(tr("Logger:") + " " +
-                           QString::fromStdString(FormatDateTime("dd.mm.yyyy hh:nn:ss", logger) + fmt::format(" {})", zoneQuarters)));
-  labPcClock_->setText(tr("Computer:") + " " + QString::fromStdString(FormatDateTime("dd.mm.yyyy hh:nn:ss", utcNow)) + " UTC");
+  leds_->SetLed(0, tr("Clock %1").arg(QString::fromStdString(text)), off ? kLedPaleGreen : kLedGreen);
+  labDeviceClock_->setText(tr("Logger: %1 (%2)").arg(QString::fromStdString(FormatDateTime("dd.mm.yyyy hh:nn:ss", logger)), ZoneText(zoneQuarters)));
+  labPcClock_->setText(tr("Computer: %1 (UTC)").arg(QString::fromStdString(FormatDateTime("dd.mm.yyyy hh:nn:ss", utcNow))));
 }
 
 }  // namespace quern::ui

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include "model/mereni.h"
+#include "ui/tone.h"
 
 class QGroupBox;
 class QLabel;
@@ -14,6 +15,9 @@ class QPushButton;
 namespace quern::ui {
 
 class LedGrid;
+
+// A logger type as people name it: "KVR4 soil", "Dendrometer", "Thermometer", "NB-IoT".
+QString DeviceTypeWords(TDeviceType type);
 
 enum class Warning { None, Triangle, RedTriangle, DeadBattery, DeadFlash, SafeMode };
 
@@ -30,6 +34,17 @@ class InfoTab : public QWidget {
   QLabel* Value(const char* name) const;
 
   void SetMessage(const QString& text);
+  // The headline in a tone: what happens, done, needs attention, went wrong.
+  void SetHeadline(const QString& text, Tone tone);
+  Tone HeadlineTone() const { return tone_; }
+  // The download's own bar, shown while a download runs (the Memory bar is how full the
+  // logger is).
+  void ShowDownload(bool on);
+  void SetDownloadProgress(int value, int maximum);
+  QProgressBar* DownloadBar() const { return downloadBar_; }
+  // The waiting indicator: a line that moves while Quern waits for the adapter or a logger.
+  void SetWaiting(const QString& what);
+  void StepWaiting();
   // What the next logger gets from the options ("Next logger: read all, mode Smart").
   void SetNextLogger(const QString& text);
   QString NextLogger() const;
@@ -68,6 +83,12 @@ class InfoTab : public QWidget {
   QLabel* labPcClock_;
   QLabel* labDelta_;
   QLabel* labMsgSim_;
+  QLabel* labType_;
+  QLabel* labWaiting_;
+  QProgressBar* downloadBar_;
+  QString waiting_;
+  int waitStep_ = 0;
+  Tone tone_ = Tone::Working;
   QLabel* labNext_;
   QPlainTextEdit* memQQ_;
   QLabel* modePicture_;
@@ -77,6 +98,7 @@ class InfoTab : public QWidget {
   QPushButton* readAgain_;
   QGroupBox* logger_;
   Warning warning_ = Warning::None;
+  void SetPicture(const char* resource);
 };
 
 }  // namespace quern::ui

@@ -1,27 +1,36 @@
 #include "ui/led_grid.h"
 
 #include <QHeaderView>
+#include <algorithm>
 
 namespace quern::ui {
 
 LedGrid::LedGrid(QWidget* parent) : QTableWidget(2, kLedColumns, parent) {
   horizontalHeader()->hide();
   verticalHeader()->hide();
-  horizontalHeader()->setDefaultSectionSize(120);
-  verticalHeader()->setDefaultSectionSize(24);
+  // Columns wide enough for the longest light text, rows for the bold text.
+  QFont bold = font();
+  bold.setBold(true);
+  const QFontMetrics fm(bold);
+  const int column = std::max(fm.horizontalAdvance(tr("Firmware unsupported")), fm.horizontalAdvance(tr("Mode kept: Experiment"))) + fm.height();
+  const int row = fm.height() + fm.height() / 2;
+  horizontalHeader()->setDefaultSectionSize(column);
+  verticalHeader()->setDefaultSectionSize(row);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setSelectionMode(QAbstractItemView::NoSelection);
   setFocusPolicy(Qt::NoFocus);
-  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  setFixedSize(120 * kLedColumns + 2 * frameWidth(), 48 + 2 * frameWidth());
-  QFont bold = font();
-  bold.setBold(true);
-  bold.setPointSize(10);
+  // The columns share the width; a narrow window shortens the texts with "…".
+  horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+  horizontalHeader()->setMinimumSectionSize(fm.averageCharWidth() * 6);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setMinimumWidth(fm.averageCharWidth() * 6 * kLedColumns + 2 * frameWidth());
+  setMaximumWidth(column * kLedColumns + 2 * frameWidth());
+  setFixedHeight(2 * row + 2 * frameWidth());
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   for (int c = 0; c < kLedColumns; ++c) {
     auto* top = new QTableWidgetItem;
     top->setFont(bold);
-    top->setForeground(Qt::black);
     top->setTextAlignment(Qt::AlignCenter);
     setItem(0, c, top);
     setItem(1, c, new QTableWidgetItem);
@@ -44,6 +53,7 @@ void LedGrid::SetLed(int column, const QString& text, int code) {
   if (column < 0) column = cursor_;
   if (column >= kLedColumns) return;
   item(0, column)->setText(text);
+  item(0, column)->setToolTip(text);  // the whole text where the column shortens it
   item(0, column)->setBackground(palette().color(QPalette::Base));
   item(1, column)->setBackground(CodeColour(code, palette()));
   codes_[column] = code;

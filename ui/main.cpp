@@ -9,6 +9,7 @@
 #include "ui/main_window_command.h"
 #include "ui/program_options.h"
 #include "viewer/archive_window.h"
+#include "ui/translations.h"
 #include "viewer/view_command.h"
 
 using quern::ui::ProgramOptions;
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationVersion(QUERN_VERSION);
   // Wayland shells match the window to its desktop entry (icon, name) by this.
   QGuiApplication::setDesktopFileName("org.quern.Quern");
+  quern::ui::InstallTranslations(app, QLocale(), quern::ui::TranslationFolders(quern::config::ExecutablePath(argv[0]).parent_path()));
 
   quern::viewer::AppContext ctx;
   ctx.home = quern::config::ResolveHome(opts.home, quern::config::ExecutablePath(argv[0]));

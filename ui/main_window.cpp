@@ -7,6 +7,8 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateTime>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
+#include <QScreen>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -42,6 +45,7 @@
 #include "quern_version.h"
 #include "store/partial_downloads.h"
 #include "ui/bookmark_dialog.h"
+#include "ui/elided_label.h"
 #include "ui/firmware_tab.h"
 #include "ui/info_tab.h"
 #include "ui/led_grid.h"
@@ -86,6 +90,14 @@ bool SaidByTheWindow(const QString& text) {
   return false;
 }
 
+// What a new user needs to hear when there is no adapter.
+QString NoAdapterHeadline(const QString& cause) {
+  QString text = MainWindow::tr("No adapter: plug in the JXA adapter, or check the USB drivers (Device menu). "
+                                "\"Show data\" opens files read earlier.");
+  if (!cause.isEmpty()) text += "\n" + cause;
+  return text;
+}
+
 // Widgets in which letters and the standard key sequences are the widget's own.
 bool TakesKeys(const QWidget* w) {
   if (qobject_cast<const QLineEdit*>(w) || qobject_cast<const QTextEdit*>(w) || qobject_cast<const QPlainTextEdit*>(w) ||
@@ -97,17 +109,34 @@ bool TakesKeys(const QWidget* w) {
 
 }  // namespace
 
+QString UsbStateWords(TFTState state) {
+  switch (state) {
+    case TFTState::Error: return MainWindow::tr("Quern could not look at the USB devices of this computer.");
+    case TFTState::Nod_NeverPlugged: return MainWindow::tr("No JXA adapter has been plugged in, and the adapter's access rule is not installed.");
+    case TFTState::Nod_Unplugged: return MainWindow::tr("No JXA adapter is plugged in, and the adapter's access rule is not installed.");
+    case TFTState::Nod_Plugged: return MainWindow::tr("A JXA adapter is plugged in, but this user may not open it: the access rule is not installed.");
+    case TFTState::Unplugged: return MainWindow::tr("The access rule is installed; no JXA adapter is plugged in.");
+    case TFTState::Plugged: return MainWindow::tr("A JXA adapter is plugged in and can be opened.");
+  }
+  return {};
+}
+
 MainWindow::MainWindow(viewer::AppContext ctx, LinkChoice link, QWidget* parent)
     : QMainWindow(parent), ctx_(std::move(ctx)), ini_(ctx_.ini, ctx_.home), linkMaker_(WithComPort(link, ini_.ComPort), ini_, ctx_.home) {
   InitUiResources();
   RefuseUnreadableDateTimeFormats(ini_);
   const std::filesystem::path saveFolder = SaveFolderPath(ini_.SaveFolder, ctx_.home);
   dmd_ = MakeDataModule(ini_, ctx_.home, saveFolder.string());
-  // Questions quote file and logger texts: shown as they are, never as markup.
+  // A question's title names its action, which is also the button that does it; the
+  // text quotes file and logger texts: shown as they are, never as markup.
   Ask = [this](const QString& title, const QString& text) {
-    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, this);
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, this);
     box.setTextFormat(Qt::PlainText);
-    return box.exec() == QMessageBox::Yes;
+    QPushButton* act = box.addButton(title, QMessageBox::AcceptRole);
+    box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(act);
+    box.exec();
+    return box.clickedButton() == act;
   };
   // Both windows are owned by this one and free themselves when closed.
   ShowData = [this](const std::filesystem::path& file) {
@@ -119,6 +148,9 @@ MainWindow::MainWindow(viewer::AppContext ctx, LinkChoice link, QWidget* parent)
     if (std::filesystem::is_regular_file(file, ec) && IsPartial(file))
       viewer->setWindowTitle(tr("Log view: %1 (partial)").arg(Q(file.filename().string())));
     viewer->show();
+  };
+  OpenFolder = [](const std::filesystem::path& folder) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
   };
   ShowResults = [this](const std::filesystem::path& file) {
     auto* results = new viewer::ResultsWindow(ctx_, this);
@@ -133,13 +165,17 @@ MainWindow::MainWindow(viewer::AppContext ctx, LinkChoice link, QWidget* parent)
   BuildTabs();
   BuildStatusBar();
   BuildActions();
-  resize(900, 720);
+  // The size the pages want, at most what the screen offers (a window manager's frame
+  // included).
+  const QSize wanted = QSize(fontMetrics().averageCharWidth() * 150, fontMetrics().height() * 52).expandedTo(sizeHint());
+  const QRect room = screen()->availableGeometry();
+  resize(std::min(wanted.width(), room.width() * 95 / 100), std::min(wanted.height(), room.height() * 92 / 100));
 
   std::error_code ec;
   std::filesystem::create_directories(saveFolder, ec);
   if (ec) info_->AddLog(tr("Cannot create directory: ") + Q(saveFolder.string()));
   std::filesystem::create_directories(FirmwarePath(ctx_.home, "fw"), ec);  // "FW" when it is spelled so
-  if (ini_.SafeMode) setWindowTitle(QString("Quern %1 SAFE MODE !!!").arg(QUERN_VERSION));
+  if (ini_.SafeMode) setWindowTitle(tr("Quern %1 (recovery mode)").arg(QUERN_VERSION));
   if (!ini_.FlashFirmware) setWindowTitle(tr("Firmware update is disabled, set flashfirmware=1 in quern.ini! Ver: Quern %1").arg(QUERN_VERSION));
 
   updater_.OnDone = [this](const TUpdateReport& r) { UpdateDone(r); };
@@ -173,17 +209,13 @@ void MainWindow::BuildTabs() {
   nbiot_ = new NbiotTab(tabs_);
   about_ = new QWidget(tabs_);
   {
-    auto* text = new QLabel(about_);
-    text->setTextFormat(Qt::RichText);
-    text->setText(tr("<h2>Quern %1</h2><p>Reads environmental data loggers through the JXA USB adapter.</p>"
-                     "<p>Free software under the GNU General Public License, version 3 or later.</p>"
-                     "<pre>CTRL+R     read data\nCTRL+C     change mod\nCTRL+A     setup AD\nCTRL+L     no LED light\n"
-                     "CTRL+Q     quit\nCTRL+T     switch between tabs\nCTRL+B     basic\nCTRL+M     meteo\n"
-                     "CTRL+S     smart\nCTRL+I     intensive\nCTRL+E     experiment\nCTRL+K     stop the adapter link\n"
-                     "Esc        cancel reading</pre>")
-                      .arg(QUERN_VERSION));
+    // Filled with the keys once the actions exist.
+    aboutText_ = new QLabel(about_);
+    aboutText_->setObjectName("aboutText");
+    aboutText_->setTextFormat(Qt::RichText);
+    aboutText_->setWordWrap(true);
     auto* l = new QVBoxLayout(about_);
-    l->addWidget(text);
+    l->addWidget(aboutText_);
     l->addStretch();
   }
   tabs_->addTab(info_, tr("Info"));
@@ -284,15 +316,20 @@ void MainWindow::BuildStatusBar() {
   proBar_->setTextVisible(false);
   proBar_->setMaximumHeight(12);
   statusBar()->addPermanentWidget(proBar_, 1);
-  const int widths[6] = {170, 190, 18, 90, 150, 50};
+  // Room for a typical text of each panel; a longer one is shortened, never overlapped.
+  const QFontMetrics fm(font());
+  const int chars[6] = {22, 24, 2, 14, 22, 8};
+  const int stretch[6] = {2, 2, 0, 0, 0, 1};  // the clocks keep their room
   for (int i = 0; i < 6; ++i) {
-    panels_[i] = new QLabel(this);
+    panels_[i] = new ElidedLabel(this);
     panels_[i]->setObjectName(QString("panel%1").arg(i));
     panels_[i]->setTextFormat(Qt::PlainText);
-    panels_[i]->setMinimumWidth(widths[i]);
-    statusBar()->insertWidget(i, panels_[i]);
+    panels_[i]->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    panels_[i]->resize(fm.averageCharWidth() * chars[i], panels_[i]->height());
+    statusBar()->insertWidget(i, panels_[i], stretch[i]);
   }
-  panels_[5]->setText(ini_.ComPort < 1 ? QString("D2XX") : QString("COM: %1").arg(ini_.ComPort));
+  panels_[2]->setMinimumWidth(fm.horizontalAdvance("--") + 4);
+  panels_[5]->setText(ini_.ComPort < 1 ? QString("D2XX") : tr("COM: %1").arg(ini_.ComPort));
 }
 
 void MainWindow::BuildActions() {
@@ -346,17 +383,22 @@ void MainWindow::BuildActions() {
     info_->ReadAgainButton()->hide();
   });
   cancelAction_ = action(tr("&Cancel download"), QKeySequence(Qt::Key_Escape), [this] { CancelClicked(); });
+  cancelAction_->setEnabled(false);  // while a download runs
   QAction* usb = action(tr("Check &USB drivers"), QKeySequence(), [this] { CheckUsbDrivers(); });
   QAction* logView = action(tr("&Log view"), QKeySequence(), [this] { ShowDataClicked(); });
   std::vector<QAction*> listed = options;
   for (QAction* a : {stopLink, switchTab, cancelAction_, openFolder, quit}) listed.push_back(a);
-  QAction* keys = action(tr("&Keyboard shortcuts"), QKeySequence::HelpContents, [this, listed] {
-    QString text = "<table>";
-    for (QAction* a : listed)
-      text += QString("<tr><td><b>%1</b>&nbsp;&nbsp;</td><td>%2</td></tr>")
-                  .arg(a->shortcut().toString(QKeySequence::NativeText).toHtmlEscaped(), a->text().remove('&').toHtmlEscaped());
-    text += "</table><p>" + tr("The option keys act outside text fields; in the log and in lists Ctrl+C copies and Ctrl+A selects all.").toHtmlEscaped() + "</p>";
-    QMessageBox box(QMessageBox::NoIcon, tr("Keyboard shortcuts"), text, QMessageBox::Close, this);
+  QString keyTable = "<table>";
+  for (QAction* a : listed)
+    keyTable += QString("<tr><td><b>%1</b>&nbsp;&nbsp;</td><td>%2</td></tr>")
+                    .arg(a->shortcut().toString(QKeySequence::NativeText).toHtmlEscaped(), a->text().remove('&').toHtmlEscaped());
+  keyTable += "</table><p>" + tr("The option keys act outside text fields; in the log and in lists Ctrl+C copies and Ctrl+A selects all.").toHtmlEscaped() + "</p>";
+  aboutText_->setText("<h2>" + tr("Quern %1").arg(QUERN_VERSION).toHtmlEscaped() + "</h2><p>" +
+                      tr("Reads environmental data loggers through the JXA USB adapter.").toHtmlEscaped() + "</p><p>" +
+                      tr("Free software under the GNU General Public License, version 3 or later.").toHtmlEscaped() + "</p><h3>" +
+                      tr("Keyboard shortcuts").toHtmlEscaped() + "</h3>" + keyTable);
+  QAction* keys = action(tr("&Keyboard shortcuts"), QKeySequence::HelpContents, [this, keyTable] {
+    QMessageBox box(QMessageBox::NoIcon, tr("Keyboard shortcuts"), keyTable, QMessageBox::Close, this);
     box.setTextFormat(Qt::RichText);
     box.exec();
   });
@@ -427,8 +469,9 @@ void MainWindow::AfterStart() {
   const std::int32_t jxa = NewestAdapterFirmware(tau, ini_.FirmwarePassphrase, kJxaHardware);
   options_->SetVersions({}, {}, jxa < 0 ? tr("none") : QString::asprintf("$%02X.$%02X", kJxaHardware, jxa), {});
   if (ini_.CheckUPdate || missing) CheckForUpdate();
+  ShowNextLogger();
   if (quitting_) return;
-  info_->SetMessage(tr("Connect the adapter !!!"));
+  info_->SetHeadline(tr("Looking for the adapter…"), Tone::Working);
   device_->Start();
 }
 
@@ -453,10 +496,12 @@ void MainWindow::ConnectDevice() {
     info_->AddLog(what + " " + tr("ended"));
   });
   connect(device_, &DeviceController::LinkMissing, this, [this](const QString& why) {
-    info_->SetMessage(tr("No JXA Adapter !"));
+    info_->SetHeadline(NoAdapterHeadline(why.section('\n', 0, 0)), Tone::Attention);
+    info_->SetWaiting(tr("Waiting for the adapter"));
     if (why != lastAdapterError_) info_->AddLog(why);
     lastAdapterError_ = why;
   });
+  connect(device_, &DeviceController::StateChanged, this, &MainWindow::UpdateState);
   connect(device_, &DeviceController::Observed, this, [this](const TBar& bar) {
     if (Observe) Observe(bar);
   });
@@ -497,7 +542,7 @@ void MainWindow::PushSettings() {
 void MainWindow::BlockReading(const QString& why) {
   readingBlocked_ = true;
   info_->SetWarning(Warning::RedTriangle);
-  info_->SetMessage(why);
+  info_->SetHeadline(why, Tone::Error);
   info_->AddLog(why);
   PushSettings();
 }
@@ -506,7 +551,8 @@ void MainWindow::BlockReading(const QString& why) {
 
 void MainWindow::ShowStatusText(int panel, const QString& text) {
   if (panel >= 0 && panel < 6) panels_[panel]->setText(text);
-  if (panel == 0) info_->SetMessage(text);
+  // During a download the headline says how far it is; the panel keeps the thread's text.
+  if (panel == 0 && !Reading()) info_->SetMessage(text);
 }
 
 void MainWindow::ShowProgress(int pos) {
@@ -518,6 +564,34 @@ void MainWindow::ShowProgress(int pos) {
   } else {
     proBar_->setValue(std::min(pos, proBar_->maximum()));
   }
+  if (device_->State() != WindowState::Reading) return;
+  info_->SetDownloadProgress(proBar_->value(), proBar_->maximum());
+  // Rounded as the bar rounds its own text.
+  const int percent = proBar_->maximum() > 0 ? qRound(100.0 * proBar_->value() / proBar_->maximum()) : 0;
+  if (percent != shownPercent_) {
+    shownPercent_ = percent;
+    info_->SetHeadline(tr("Reading %1 % — Esc cancels").arg(percent), Tone::Working);
+  }
+}
+
+void MainWindow::UpdateState(WindowState state) {
+  const bool reading = state == WindowState::Reading || state == WindowState::Cancelling;
+  info_->ShowDownload(reading);
+  cancelAction_->setEnabled(reading);
+  readAgainAction_->setEnabled(state != WindowState::Flashing);
+  if (reading || state == WindowState::Flashing) info_->SetWaiting({});
+  switch (state) {
+    case WindowState::Reading:
+      shownPercent_ = 0;
+      info_->SetHeadline(tr("Reading 0 % — Esc cancels"), Tone::Working);
+      break;
+    case WindowState::Cancelling: info_->SetHeadline(tr("Cancelling: saving what was read…"), Tone::Working); break;
+    case WindowState::Flashing: info_->SetHeadline(tr("Flashing firmware: keep the logger and the adapter in place"), Tone::Working); break;
+    case WindowState::Done:
+    case WindowState::Partial:
+    case WindowState::Failed:
+    case WindowState::Waiting: break;  // the end of a download and the notices say more
+  }
 }
 
 void MainWindow::ShowBeat() {
@@ -528,15 +602,16 @@ void MainWindow::ShowBeat() {
 
 void MainWindow::ShowClocks() {
   const QDateTime now = QDateTime::currentDateTime();
-  panels_[3]->setText(QString("Local=%1 ").arg(now.toString("hh:mm:ss")));
+  panels_[3]->setText(tr("Local %1").arg(now.toString("hh:mm:ss")));
   const int gmt = QTimeZone::systemTimeZone().offsetFromUtc(now) / 3600;
-  panels_[4]->setText(QString(" UTC=%1 (+GMT=%2)").arg(now.toUTC().toString("hh:mm:ss")).arg(gmt));
+  panels_[4]->setText(tr("UTC %1 (UTC%2%3)").arg(now.toUTC().toString("hh:mm:ss"), gmt < 0 ? "-" : "+").arg(std::abs(gmt)));
+  info_->StepWaiting();
 }
 
 void MainWindow::ShowServiceMessage(const QString& memo, const QString& label) {
   info_->AddLog(memo);
   info_->AddLog(tr("Please send the device to service for repair !!!"));
-  info_->SetMessage(label);
+  info_->SetHeadline(label, Tone::Error);
 }
 
 void MainWindow::ShowState(TDevState state, const QString& text) {
@@ -548,17 +623,20 @@ void MainWindow::ShowState(TDevState state, const QString& text) {
   switch (state) {
     case tHeartBeat: ShowBeat(); break;
     case tSSTError:
-      info_->SetMessage(tr("SST flash memory ERROR"));
+      info_->SetHeadline(tr("The logger's flash memory reports an error"), Tone::Error);
       info_->SetWarning(Warning::Triangle);
       break;
     case tSStFastError:
-      info_->SetMessage(tr("SST fast read flash memory ERROR"));
+      info_->SetHeadline(tr("The logger's flash memory reports an error on a fast read"), Tone::Error);
       info_->SetWarning(Warning::Triangle);
       break;
-    case tDeviceTimeOut: panels_[2]->setText("T"); break;
+    case tDeviceTimeOut:
+      panels_[2]->setText("T");
+      panels_[2]->setToolTip(tr("The logger did not answer in time"));
+      break;
     case tInit:
-      info_->SetMessage(tr("Connecting JXA adapter ..."));
-      info_->SetWarning(Warning::Triangle);
+      info_->SetHeadline(tr("Connecting to the adapter…"), Tone::Working);
+      info_->SetWaiting(tr("Looking for the adapter"));
       break;
     case tStart:
       info_->SetValuesEnabled(false);
@@ -567,7 +645,10 @@ void MainWindow::ShowState(TDevState state, const QString& text) {
     case tAdapterOK: {
       lastAdapterError_.clear();
       info_->SetWarning(readingBlocked_ ? Warning::RedTriangle : Warning::None);
-      if (!readingBlocked_) info_->SetMessage(needsFlash_.isEmpty() ? tr("Attach new device !") : needsFlash_);
+      if (!readingBlocked_)
+        info_->SetHeadline(needsFlash_.isEmpty() ? tr("Put a logger on the adapter") : needsFlash_,
+                           needsFlash_.isEmpty() ? Tone::Working : Tone::Attention);
+      info_->SetWaiting(tr("Waiting for a logger"));
       std::error_code ec;
       std::filesystem::remove(ctx_.home / "update.tmp", ec);
       askedJxaFlash_ = false;
@@ -575,35 +656,36 @@ void MainWindow::ShowState(TDevState state, const QString& text) {
     }
     case tAdapterError:
       info_->SetWarning(Warning::Triangle);
-      info_->SetMessage(text.isEmpty() ? tr("No JXA Adapter !") : tr("No JXA Adapter !") + " " + text.section('\n', 0, 0));
+      info_->SetHeadline(NoAdapterHeadline(text.section('\n', 0, 0)), Tone::Attention);
+      info_->SetWaiting(tr("Waiting for the adapter"));
       lastAdapterError_ = text;
       info_->HideModes();
       break;
     case tCheckJxaFirmware: {
       const std::string version = thr ? thr->AdapterVersion() : std::string();
       options_->SetVersions({}, {}, Q(version), {});
-      info_->SetMessage(tr("Checking JXA adapter"));
+      info_->SetHeadline(tr("Checking the adapter's firmware"), Tone::Working);
       int hw = 0, fw = 0;
       if (AdapterHwFw(version, hw, fw) && hw == kJxaHardware && fw < 0x25)
-        BlockReading(tr("Cannot continue with JXA firmware < $25: flash the adapter (Options, \"Flash JXA adapter\")"));
+        BlockReading(tr("The adapter's firmware is too old to read loggers: flash the adapter (Options, \"Flash JXA adapter\")"));
       break;
     }
     case tFirmwareJxaError:
       info_->HideModes();
       info_->SetWarning(Warning::Triangle);
-      info_->SetMessage(tr("Please flash JXA adapter"));
+      info_->SetHeadline(tr("The adapter needs new firmware: Options, \"Flash JXA adapter\""), Tone::Attention);
       // The thread repeats this state every pass: one question per episode.
       if (!askedJxaFlash_) {
         askedJxaFlash_ = true;
         // Asked once the drain of the queue has returned.
         QTimer::singleShot(0, this, [this] {
-          if (Ask(tr("Properties setup"), tr("There is an issue with the JXA/USB device, please flash JXA firmware"))) FlashAdapter();
+          if (Ask(tr("Flash the adapter"), tr("The adapter does not answer as it should. Flash its firmware now?"))) FlashAdapter();
         });
       }
       break;
     case tFirmwareJXADoesntExists:
       info_->SetWarning(Warning::Triangle);
-      info_->SetMessage(tr("JXA firmware doesnt exist"));
+      info_->SetHeadline(tr("The adapter firmware file is missing (fw/quern.tau)"), Tone::Attention);
       break;
     case t97StatusOK: nbiot_->ShowStatus(m); break;
     case tSerial: {
@@ -616,21 +698,25 @@ void MainWindow::ShowState(TDevState state, const QString& text) {
         if (!options_->Nbiot()) {
           QTimer::singleShot(0, this, [this] {
             if (options_->Nbiot()) return;
-            options_->SetNbiot(Ask(tr("NBIOT"), tr("Do you want to switch into NBIOT mode ?")));
+            options_->SetNbiot(Ask(tr("Switch NB-IoT support on"), tr("This is an NB-IoT logger. Switch NB-IoT support on?")));
             PushSettings();
           });
         }
       }
       break;
     }
-    case tSetTimeOK: leds->SetLed(2, tr("Time set OK"), kLedGreen); break;
-    case tSetTimeError: leds->SetLed(2, tr("Diff time"), kLedRed); break;
+    case tSetTimeOK:
+      // The clock as read back after it was set.
+      if (m.dateTime > 0) info_->ShowDeviceTime(m.dateTime, m.gtm, NowUTC());
+      leds->SetLed(2, tr("Clock set"), kLedGreen);
+      break;
+    case tSetTimeError: leds->SetLed(2, tr("Clock not set"), kLedRed); break;
     case tGetTimeOK: info_->ShowDeviceTime(m.dateTime, m.gtm, NowUTC()); break;
-    case tTestTimeOK: leds->SetLed(2, tr("Time is OK"), kLedGreen); break;
+    case tTestTimeOK: leds->SetLed(2, tr("Clock OK"), kLedGreen); break;
     case tJxa24Error: {
       std::error_code ec;
       info_->SetMessage(std::filesystem::exists(FirmwarePath(ctx_.home, ini_.Tau1), ec)
-                            ? tr("JXA error") : tr("fw/quern.tau doesn't exists"));
+                            ? tr("The adapter's firmware is too old: flash the adapter") : tr("The adapter firmware file is missing (fw/quern.tau)"));
       break;
     }
     case tKVR96Error:
@@ -638,8 +724,8 @@ void MainWindow::ShowState(TDevState state, const QString& text) {
         gateUpdateAsked_ = true;
         CheckForUpdate();
       }
-      BlockReading(m.fw < 1 ? tr("Cannot continue with KVR firmware < 96: flash the logger (Options, \"Flash KVR\")")
-                            : tr("Cannot continue with KVR firmware < 1.30: flash the logger (Options, \"Flash KVR\")"));
+      BlockReading(m.fw < 1 ? tr("The logger's firmware is older than 0.96 and cannot be read: flash the logger (Options, \"Flash KVR\")")
+                            : tr("The logger's firmware is older than 1.30 and cannot be read: flash the logger (Options, \"Flash KVR\")"));
       break;
     case tBigMessage: info_->SetMessage(text); break;
     case tTupoFirmware:  // a logger left in its loader by a failed transfer
@@ -649,20 +735,20 @@ void MainWindow::ShowState(TDevState state, const QString& text) {
       break;
     case tFlashJXAOK:
     case tFlashKvrOK: options_->SetMessage(tr("Flash finished")); break;
-    case tKVR9Type: leds->SetLed(1, tr("Spec.FW"), kLedYellow); break;
+    case tKVR9Type: leds->SetLed(1, tr("Special firmware"), kLedYellow); break;
     case tCheckKVRFirmware:
       switch (thr ? thr->KvrFirmwareState() : fwNone) {
-        case fwFileNotExists: leds->SetLed(1, tr("Miss file"), kLedRed); break;
-        case fwActual: leds->SetLed(1, tr("Kvr fw OK"), kLedGreen); break;
-        case fwFlashedOK: leds->SetLed(1, tr("Flashed OK"), kLedGreen); break;
-        case fwFlashError: leds->SetLed(1, tr("Flash err"), kLedRed); break;
+        case fwFileNotExists: leds->SetLed(1, tr("No firmware file"), kLedRed); break;
+        case fwActual: leds->SetLed(1, tr("Firmware OK"), kLedGreen); break;
+        case fwFlashedOK: leds->SetLed(1, tr("Firmware flashed"), kLedGreen); break;
+        case fwFlashError: leds->SetLed(1, tr("Flash failed"), kLedRed); break;
         default: break;
       }
       break;
-    case tSkipKVRFirmware: leds->SetLed(1, tr("Flash skipped"), kLedGreen); break;
+    case tSkipKVRFirmware: leds->SetLed(1, tr("Firmware not checked"), kLedGreen); break;
     case tKVRTooYoung:
-      leds->SetLed(1, tr("KVR unsupported"), kLedRed);
-      info_->SetMessage(tr("Read device in safe mode !"));
+      leds->SetLed(1, tr("Firmware unsupported"), kLedRed);
+      info_->SetHeadline(tr("Read this logger in recovery mode (Options, \"Recovery mode\")"), Tone::Attention);
       break;
     case tReadEepromFull: nbiot_->ShowEeprom(m); break;
     case tMeteo: {
@@ -675,29 +761,29 @@ void MainWindow::ShowState(TDevState state, const QString& text) {
     case tSetMeteoOK:
     case tSetMeteoAlreadySet: {
       const QString name = Q(ModeText(m.fMode));
-      leds->SetLed(4, (state == tSetMeteoOK ? "Set=" : "Mod=") + name, kLedGreen);
+      leds->SetLed(4, state == tSetMeteoOK ? tr("Mode set: %1").arg(name) : tr("Mode kept: %1").arg(name), kLedGreen);
       info_->ShowMode(name, prevMeteo_ >= 0 && prevMeteo_ != m.fMode);
       break;
     }
-    case tSetMeteoError: leds->SetLed(4, tr("Set mode ER"), kLedRed); break;
+    case tSetMeteoError: leds->SetLed(4, tr("Mode not set"), kLedRed); break;
     case tLedOn: info_->ShowBulb(true); break;
     case tLedOff: info_->ShowBulb(false); break;
     case tAllSet: proBar_->setValue(0); break;  // the list of what was set came as the text
     case tNBCommand: nbiot_->SetCommand(text); break;
     case tOverFlowError:
-      ShowServiceMessage(tr("Data overflow ERROR"), tr("Data overflow, service needed !"));
+      ShowServiceMessage(tr("Data overflow ERROR"), tr("The logger's memory overflowed: send it to service"));
       info_->SetWarning(Warning::RedTriangle);
       break;
     case tFlashZeroError:
-      ShowServiceMessage(tr("Flash memory ERROR"), tr("Flash memory, service needed !"));
+      ShowServiceMessage(tr("Flash memory ERROR"), tr("The logger's flash memory failed: send it to service"));
       info_->SetWarning(Warning::DeadFlash);
       break;
     case tSuperBlockError:
-      ShowServiceMessage(tr("Superblock address wrong"), tr("Please try to upgrade JXA firmware... (Menu/Options/Check JXA Firmware)"));
+      ShowServiceMessage(tr("Superblock address wrong"), tr("The logger's memory map is wrong: flash the adapter (Options, \"Flash JXA adapter\"), then read again"));
       info_->SetWarning(Warning::DeadBattery);
       break;
     case tVarnekError:
-      info_->SetMessage(tr("Read device in safe mode !"));
+      info_->SetHeadline(tr("Read this logger in recovery mode (Options, \"Recovery mode\")"), Tone::Attention);
       info_->AddLog(tr("Too much capacitance, read in safe mode"));
       info_->SetWarning(Warning::SafeMode);
       break;
@@ -715,16 +801,17 @@ void MainWindow::ShowState(TDevState state, const QString& text) {
       if (utility_) utility_->AddReading(m, m.v_full);
       break;
     case tStartReadData:
-      info_->SetMessage(tr("Press (Esc) to cancel reading !!!"));
       info_->ReadAgainButton()->hide();
       lastFile_.clear();
       break;
     case tReadSameDevice:
-      info_->SetMessage(tr("You've already read this device !!!"));
+      // A partial download keeps saying so until the logger is read again or removed.
+      if (device_->State() != WindowState::Partial)
+        info_->SetHeadline(tr("Logger %1 is read: remove it, or press \"Read again\"").arg(Q(m.serial.view())), Tone::Done);
       info_->ReadAgainButton()->show();
       break;
     case tError:
-      info_->SetMessage(text.isEmpty() ? tr("The device thread ended with an error") : text);
+      info_->SetHeadline(text.isEmpty() ? tr("The device thread ended with an error") : text, Tone::Error);
       info_->SetWarning(Warning::RedTriangle);
       break;
     default: break;
@@ -733,6 +820,7 @@ void MainWindow::ShowState(TDevState state, const QString& text) {
 
 void MainWindow::EndOfDownload(const DownloadResult& r) {
   proBar_->setValue(0);
+  info_->SetWaiting(tr("Waiting for the next logger"));
   const QLocale locale;
   if (r.partial) {
     const QString n = locale.toString(r.records), of = locale.toString(r.total);
@@ -740,20 +828,23 @@ void MainWindow::EndOfDownload(const DownloadResult& r) {
                                                         : tr("Cancelled: %1 records saved, partial").arg(n))
                                          : (r.total > 0 ? tr("Ended early: %1 of %2 records saved, partial").arg(n, of)
                                                         : tr("Ended early: %1 records saved, partial").arg(n));
-    info_->SetMessage(headline);
+    info_->SetHeadline(headline, Tone::Attention);
     info_->AddLog(r.file.empty() ? headline : headline + "\n" + tr("Saved into %1 (%2 s)").arg(Q(r.file.string())).arg(r.took.count()));
     info_->Leds()->SetLed(5, tr("Partial"), kLedYellow);
+  } else if (r.file.empty()) {
+    info_->SetHeadline(tr("Nothing to save: the logger holds no records. Remove the logger."), Tone::Done);
+    info_->Leds()->SetLed(5, tr("Done"), kLedGreen);
   } else {
-    info_->SetMessage(tr("Dettach the device !!!"));
-    if (!r.file.empty())
-      info_->AddLog(tr("-FINISHED, total events: %1\nData saved into %2 (%3 s)").arg(r.records).arg(Q(r.file.string())).arg(r.took.count()));
-    info_->Leds()->SetLed(5, "FIN", kLedGreen);
+    info_->SetHeadline(tr("Saved %1 records into %2. Remove the logger.").arg(locale.toString(r.records), Q(r.file.filename().string())),
+                       Tone::Done);
+    info_->AddLog(tr("-FINISHED, total events: %1\nData saved into %2 (%3 s)").arg(r.records).arg(Q(r.file.string())).arg(r.took.count()));
+    info_->Leds()->SetLed(5, tr("Saved"), kLedGreen);
   }
+  if (quitting_) return;  // a download cut by closing opens no window
   config::TIniSettings now = ini_;
   options_->Store(now);
   if (now.ValidateData && !r.file.empty() && ShowResults) ShowResults(r.file);
   if (now.ShowGraphAfterRead && !r.file.empty() && ShowData) ShowData(r.file);
-  else if (!r.partial) info_->SetMessage(tr("Transfer of the data is finished !"));
 }
 
 // --- tabs, keys, "Show data" -------------------------------------------------------------
@@ -776,7 +867,7 @@ void MainWindow::TabChanged(int index) {
   }
   QWidget* tab = tabs_->currentWidget();
   if (tab == tools_) tools_->LoadRetention(dmd_->GetWendel());
-  if (tab == options_) options_->SetMessage("_____________");
+  if (tab == options_) options_->SetMessage({});
   PushSettings();
   // The live view and the NB-IoT set-up need their loops; every other tab leaves the
   // reading loop running, so looking at a tab never reads a logger again.
@@ -858,10 +949,20 @@ void MainWindow::FlashLoggerFile(const std::filesystem::path& file) {
     std::getline(in, firstLine);
     if (!firstLine.empty() && firstLine.back() == '\r') firstLine.pop_back();
   }
-  const QString loggerText = logger.serial.empty() ? tr("the logger laid on the adapter")
-                                                    : tr("logger %1 with firmware %2.%3, hardware %4")
-                                                          .arg(Q(logger.serial.view())).arg(logger.fw).arg(logger.sub).arg(logger.hw);
-  if (!Ask(tr("Flash KVR"), tr("Flash %1\ninto %2?").arg(Q(firstLine), loggerText))) return;
+  const QString fileVersion = QString("%1.%2").arg(check.version.Fw).arg(check.version.Sub);
+  QString question;
+  if (logger.serial.empty()) {
+    question = tr("Flash firmware %1 from %2 into the logger laid on the adapter?").arg(fileVersion, Q(file.filename().string()));
+  } else {
+    const QString loggerVersion = QString("%1.%2").arg(logger.fw).arg(logger.sub);
+    const int order = logger.fw != check.version.Fw ? (check.version.Fw > logger.fw ? 1 : -1)
+                                                     : (check.version.Sub == logger.sub ? 0 : check.version.Sub > logger.sub ? 1 : -1);
+    const QString words = order > 0 ? tr("%1 -> %2: the file is newer").arg(loggerVersion, fileVersion)
+                          : order == 0 ? tr("%1 -> %2: the logger is current").arg(loggerVersion, fileVersion)
+                                       : tr("%1 -> %2: the file is older than the logger's firmware").arg(loggerVersion, fileVersion);
+    question = tr("Logger %1, firmware %2.\nFlash it?").arg(Q(logger.serial.view()), words);
+  }
+  if (!Ask(tr("Flash"), question)) return;
   firmware_->Choose(file.string());
   ini_.Atx = firmware_->Recent();
   firmware_->Log(Q(firstLine));
@@ -873,12 +974,13 @@ void MainWindow::FlashLoggerFile(const std::filesystem::path& file) {
              switch (thr.KvrFirmwareState()) {
                case fwFlashedOK:
                  readingBlocked_ = false;
-                 result = tr("flashed %1 %2.%3 -> %4.%5").arg(Q(info.serial.view())).arg(info.fw_bef).arg(info.sub_bef).arg(info.fw).arg(info.sub);
+                 result = tr("Logger %1 flashed: firmware %2.%3 -> %4.%5").arg(Q(info.serial.view())).arg(info.fw_bef).arg(info.sub_bef).arg(info.fw).arg(info.sub);
                  break;
-               case fwNone: result = tr("no logger came on the adapter"); break;
-               case fwJxaBug: result = tr("the adapter failed during the transfer; flash the adapter"); break;
-               default: result = tr("flashing failed"); break;
+               case fwNone: result = tr("Nothing flashed: no logger came on the adapter"); break;
+               case fwJxaBug: result = tr("Flashing failed: the adapter failed during the transfer; flash the adapter"); break;
+               default: result = tr("Flashing failed"); break;
              }
+             info_->SetHeadline(result, thr.KvrFirmwareState() == fwFlashedOK ? Tone::Done : Tone::Error);
              firmware_->Log(result);
              options_->SetMessage(result);
              info_->AddLog(result);
@@ -903,6 +1005,7 @@ void MainWindow::FlashAdapter() {
                                                                    : tr("The adapter was not flashed");
     options_->SetMessage(result);
     info_->AddLog(result);
+    info_->SetHeadline(result, thr.JxaFirmwareState() == fwFlashedOK ? Tone::Done : Tone::Error);
     if (thr.JxaFirmwareState() == fwFlashedOK) readingBlocked_ = false;
   });
 }
@@ -928,12 +1031,12 @@ void MainWindow::CheckUsbDrivers() {
                            a.accessible ? tr("writable") : tr("not writable")));
     if (const std::string advice = drive.Advice(a); !advice.empty()) info_->AddLog(Q(advice));
   }
-  const QString text = Q(FTStateToString(state));
+  const QString text = UsbStateWords(state);
   info_->AddLog(text);
   options_->SetMessage(text);
   if (const std::string advice = drive.Advice(state); !advice.empty()) info_->AddLog(Q(advice));
   if (!TDrive::NeedsRepair(state) || repairing_) return;
-  if (!Ask(tr("Check USB drivers"), tr("Install the udev rule for the adapter with administrator rights?"))) return;
+  if (!Ask(tr("Install the rule"), tr("Install the udev rule that lets this user open the adapter? This needs the administrator's password."))) return;
   repairing_ = true;
   info_->AddLog(tr("Running %1 ...").arg(Q(RepairScriptPath().string())));
   // pkexec waits for the user's password: the window stays responsive meanwhile.

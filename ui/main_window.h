@@ -13,6 +13,7 @@
 
 #include "config/ini_load.h"
 #include "engine/thr.h"
+#include "link/drive.h"
 #include "sim/chosen_link.h"
 #include "store/dmd.h"
 #include "ui/device_controller.h"
@@ -36,6 +37,9 @@ class NbiotTab;
 class OptionsTab;
 class ToolsTab;
 class UtilityTab;
+
+// The USB driver state in words: what was found, not the state's name.
+QString UsbStateWords(TFTState state);
 
 class MainWindow : public QMainWindow {
   Q_OBJECT
@@ -117,6 +121,7 @@ class MainWindow : public QMainWindow {
   void ShowProgress(int pos);
   void ShowBeat();
   void EndOfDownload(const DownloadResult& result);
+  void UpdateState(WindowState state);
   void TabChanged(int index);
   void ShowDataClicked();
   void CancelClicked();
@@ -148,6 +153,7 @@ class MainWindow : public QMainWindow {
   NbiotTab* nbiot_ = nullptr;
   UtilityTab* utility_ = nullptr;
   QWidget* about_ = nullptr;
+  QLabel* aboutText_ = nullptr;
   QProgressBar* proBar_ = nullptr;
   QLabel* panels_[6] = {};
   QTimer timAfterStart_;
@@ -162,6 +168,7 @@ class MainWindow : public QMainWindow {
   int fChipuCnt_ = 0;
   int beatPos_ = 0;
   int prevMeteo_ = -1;
+  int shownPercent_ = -1;
   int lastTab_ = 0;
   bool shutDown_ = false;
   bool quitting_ = false;

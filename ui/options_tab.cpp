@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QTimeZone>
 #include <QToolButton>
@@ -23,6 +24,7 @@
 #include "ui/mode_choice.h"
 #include "ui/option_checks.h"
 #include "ui/qt_dates.h"
+#include "ui/tone.h"
 
 namespace quern::ui {
 
@@ -34,8 +36,12 @@ QCheckBox* Box(const QString& text, const char* name, QWidget* parent) {
   return b;
 }
 
-constexpr const char* kModeHints[] = {"Basic CTRL+B", "Meteo CTRL+M", "Smart CTRL+S",
-                                      "Intensive CTRL+I", "Experiment CTRL+E", "Experiment CTRL+E"};
+constexpr const char* kModeHints[] = {QT_TRANSLATE_NOOP("quern::ui::OptionsTab", "Basic (Ctrl+B)"),
+                                      QT_TRANSLATE_NOOP("quern::ui::OptionsTab", "Meteo (Ctrl+M)"),
+                                      QT_TRANSLATE_NOOP("quern::ui::OptionsTab", "Smart (Ctrl+S)"),
+                                      QT_TRANSLATE_NOOP("quern::ui::OptionsTab", "Intensive (Ctrl+I)"),
+                                      QT_TRANSLATE_NOOP("quern::ui::OptionsTab", "Experiment (Ctrl+E)"),
+                                      QT_TRANSLATE_NOOP("quern::ui::OptionsTab", "Hourly")};
 
 }  // namespace
 
@@ -67,7 +73,7 @@ OptionsTab::OptionsTab(QWidget* parent) : QWidget(parent) {
   cbpSafeMode_ = Box(tr("Recovery mode"), "cbpSafeMode", gbRead);
   saveDir_ = new QLineEdit(gbRead);
   saveDir_->setObjectName("saveDir");
-  auto* browse = new QPushButton("...", gbRead);
+  auto* browse = new QPushButton(tr("Browse…"), gbRead);
   browse->setToolTip(tr("Select Directory"));
   cbpLedDiode_ = Box(tr("No LED light"), "cbpLedDiode", gbRead);
   cbpSetupAD_ = Box(tr("Setup AD"), "cbpSetupAD", gbRead);
@@ -93,7 +99,7 @@ OptionsTab::OptionsTab(QWidget* parent) : QWidget(parent) {
   fieldError_ = new QLabel(gbRead);
   fieldError_->setObjectName("fieldError");
   fieldError_->setTextFormat(Qt::PlainText);
-  fieldError_->setStyleSheet("color: #b00000");
+  PaintToneText(fieldError_, Tone::Error);
 
   auto* readLayout = new QGridLayout(gbRead);
   int row = 0;
@@ -134,7 +140,7 @@ OptionsTab::OptionsTab(QWidget* parent) : QWidget(parent) {
   cbpChangeMode_ = Box(tr("Change mode to"), "cbpChangeMode", gbBehaviour);
   cbpMode_ = new QComboBox(gbBehaviour);
   cbpMode_->setObjectName("cbpMode");
-  for (const char* name : kModeNames) cbpMode_->addItem(tr(name));
+  for (int i = 0; i < kModeCount; ++i) cbpMode_->addItem(ModeName(i));
   labInterval_ = new QLabel(gbBehaviour);
   labInterval_->setObjectName("labInterval");
   bExpVarnek_ = new QPushButton(tr("Set Exp. Varnek"), gbBehaviour);
@@ -147,8 +153,8 @@ OptionsTab::OptionsTab(QWidget* parent) : QWidget(parent) {
   for (int i = 0; i < 6; ++i) {
     auto* b = new QToolButton(gbBehaviour);
     b->setObjectName(QString("imMode%1").arg(i + 1));
-    b->setText(i == 5 ? tr("Hourly") : tr(kModeNames[i]));
-    b->setToolTip(i == 2 ? QString("Smartin CTRL+S") : QString(kModeHints[i]));
+    b->setText(i == 5 ? tr("Hourly") : ModeName(i));
+    b->setToolTip(tr(kModeHints[i]));
     b->setCheckable(true);
     b->setMinimumWidth(70);
     connect(b, &QToolButton::clicked, this, [this, i] { SelectModePicture(i); });
@@ -174,7 +180,7 @@ OptionsTab::OptionsTab(QWidget* parent) : QWidget(parent) {
   labKVRWeb_ = new QLabel(tr("KVR fw on Web:"), gbUpdate);
   labJXA_ = new QLabel(tr("JXA firmware: "), gbUpdate);
   labJXAWeb_ = new QLabel(tr("JXA fw on Web:"), gbUpdate);
-  labMessage_ = new QLabel("_____________", gbUpdate);
+  labMessage_ = new QLabel(gbUpdate);
   labMessage_->setObjectName("labMessage");
   labMessage_->setWordWrap(true);
   labMessage_->setTextFormat(Qt::RichText);
@@ -201,9 +207,19 @@ OptionsTab::OptionsTab(QWidget* parent) : QWidget(parent) {
   right->addWidget(gbBehaviour);
   right->addWidget(gbUpdate);
   right->addStretch();
-  auto* layout = new QHBoxLayout(this);
-  layout->addWidget(gbRead, 1);
-  layout->addLayout(right, 1);
+  // The page scrolls when the screen is too small for all of it.
+  auto* content = new QWidget;
+  auto* columns = new QHBoxLayout(content);
+  columns->addWidget(gbRead, 1);
+  columns->addLayout(right, 1);
+  auto* scroll = new QScrollArea(this);
+  scroll->setObjectName("optionsScroll");
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setWidget(content);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(scroll);
 
   connect(cbpReadData_, &QCheckBox::toggled, this, [this] { ReadDataChanged(); emit ChangedNow(); });
   for (QRadioButton* b : {readAll_, readBookmark_, readDate_})
@@ -223,7 +239,7 @@ OptionsTab::OptionsTab(QWidget* parent) : QWidget(parent) {
     emit ChangedNow();
   });
   connect(cbpSafeMode_, &QCheckBox::clicked, this, [this](bool on) {
-    if (Ask(tr("Recovery mode"), tr("Restart required"))) {
+    if (Ask(tr("Restart Quern"), tr("Recovery mode takes effect after a restart. Quern closes now; start it again."))) {
       emit SafeModeRestart();
     } else {
       const QSignalBlocker block(cbpSafeMode_);
@@ -378,14 +394,14 @@ void OptionsTab::ReadChoiceChanged() {
 void OptionsTab::ShowModePicture(int modeNumber, bool ring) {
   for (int i = 0; i < 6; ++i) {
     modePictures_[i]->setChecked(i + 1 == modeNumber);
-    modePictures_[i]->setStyleSheet(i + 1 == modeNumber && ring ? "border: 2px solid #e0c000" : "");
+    modePictures_[i]->setAutoRaise(!(i + 1 == modeNumber && ring));
   }
 }
 
 void OptionsTab::ModeChanged(bool byUser) {
   int idx = cbpMode_->currentIndex();
   if (byUser && ModeNeedsConfirmation(idx) &&
-      !Ask(tr("Mode"), tr("Enter hour/experiment/intensive mode setting ?"))) {
+      !Ask(tr("Use this mode"), tr("Hourly, Experiment and Intensive fill the logger's memory fast or measure rarely. Use this mode?"))) {
     idx = 0;
     cbpMode_->setCurrentIndex(0);
   }
@@ -434,7 +450,9 @@ void OptionsTab::SelectModePicture(int index) {
     ShowModePicture(cbpMode_->currentIndex() + 1, false);
     return;
   }
-  if (ModeNeedsConfirmation(index) && !Ask(tr("Mode"), tr("Enter hour/experiment/intensive mode setting ?"))) index = 0;
+  if (ModeNeedsConfirmation(index) &&
+      !Ask(tr("Use this mode"), tr("Hourly, Experiment and Intensive fill the logger's memory fast or measure rarely. Use this mode?")))
+    index = 0;
   cbpMode_->setCurrentIndex(index);
   ModeChanged(false);
 }
@@ -500,8 +518,8 @@ void OptionsTab::DateTimeFormatEdited() {
     datTimeFormat_->setText(QString::fromStdString(dateTimeFormat_));
     return;
   }
-  if (!Ask(tr("Set dateTime format"),
-           tr("Do not change if not necessary") + "\n" + tr("myClim and soiltemp compatible format is yyyy.mm.dd hh:nn"))) {
+  if (!Ask(tr("Change the format"), tr("Change the date format of new data files only if you need to: myClim and soiltemp "
+                                       "read the format yyyy.mm.dd hh:nn."))) {
     datTimeFormat_->setText(QString::fromStdString(dateTimeFormat_));
     return;
   }

@@ -23,7 +23,8 @@ constexpr int kShown[] = {0, 1, 2, 4, 5, 6, 7, 8};
 ToolsTab::ToolsTab(QWidget* parent) : QWidget(parent) {
   dPush_ = new QTableWidget(0, 8, this);
   dPush_->setObjectName("dPush");
-  dPush_->setHorizontalHeaderLabels({"id", "Serial", "datetime", "t1", "t2", "t3", "hum", "water"});
+  dPush_->setHorizontalHeaderLabels({tr("Id"), tr("Serial"), tr("Date and time"), tr("T1 (°C)"), tr("T2 (°C)"), tr("T3 (°C)"),
+                                     tr("Moisture (raw count)"), tr("Water (%)")});
   dPush_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   dPush_->horizontalHeader()->setStretchLastSection(true);
   edA_ = new QLineEdit(this);

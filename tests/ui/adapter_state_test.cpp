@@ -16,7 +16,8 @@ TEST_F(UiTest, AdapterErrorShowsTheLinksCauseOnce) {
   const QString cause = "no adapter: permission denied on bus 001 device 007\n  Either install the udev rule";
   w.ShowState(tAdapterError, cause);
   w.ShowState(tAdapterError, cause);  // the thread retries every pass
-  EXPECT_EQ(w.MessageLabel()->text(), "No JXA Adapter ! no adapter: permission denied on bus 001 device 007");
+  EXPECT_TRUE(w.MessageLabel()->text().endsWith("\nno adapter: permission denied on bus 001 device 007"))
+      << w.MessageLabel()->text().toStdString();
   EXPECT_EQ(w.Memo()->toPlainText().count("permission denied"), 1) << w.Memo()->toPlainText().toStdString();
 }
 
@@ -26,7 +27,9 @@ TEST_F(UiTest, CheckUsbDriversShowsTheDriverState) {
   auto* button = w.Options()->findChild<QPushButton*>("btCheckUsb");
   ASSERT_NE(button, nullptr);
   button->click();
-  const QString state = QString::fromStdString(FTStateToString(TDrive().GetFTState()));
+  // What was found, in words.
+  const QString state = ui::UsbStateWords(TDrive().GetFTState());
+  EXPECT_NE(state, QString::fromStdString(FTStateToString(TDrive().GetFTState())));
   EXPECT_EQ(w.Options()->findChild<QLabel*>("labMessage")->text(), state);
   EXPECT_TRUE(w.Memo()->toPlainText().contains(state));
   EXPECT_EQ(questions.size(), TDrive::NeedsRepair(TDrive().GetFTState()) ? 1u : 0u);

@@ -34,18 +34,20 @@ TEST_F(UiTest, SimulatedDownloadShowsEveryStepAndWritesTheDataFile) {
   })) << w.MessageLabel()->text().toStdString();
 
   ui::LedGrid* leds = w.Leds();
-  EXPECT_TRUE(leds->LedText(0).startsWith("Tm:"));
+  EXPECT_TRUE(leds->LedText(0).startsWith("Clock "));
   EXPECT_TRUE(leds->LedCode(0) == ui::kLedGreen || leds->LedCode(0) == ui::kLedPaleGreen);
-  EXPECT_TRUE(leds->LedText(2) == "Time set OK" || leds->LedText(2) == "Time is OK") << leds->LedText(2).toStdString();
+  EXPECT_TRUE(leds->LedText(2) == "Clock set" || leds->LedText(2) == "Clock OK") << leds->LedText(2).toStdString();
   EXPECT_EQ(leds->LedCode(2), ui::kLedGreen);
   EXPECT_FALSE(leds->LedText(3).isEmpty());
   EXPECT_EQ(leds->LedCode(3), ui::kLedGreen);
-  EXPECT_EQ(leds->LedText(5), "FIN");
+  EXPECT_EQ(leds->LedText(5), "Saved");
   EXPECT_EQ(leds->LedCode(5), ui::kLedGreen);
   EXPECT_EQ(ui::LedGrid::CodeColour(ui::kLedGreen, leds->palette()), leds->item(1, 5)->background().color());
 
   EXPECT_TRUE(w.Info()->Value("labSerial")->text().contains("94")) << w.Info()->Value("labSerial")->text().toStdString();
-  EXPECT_EQ(w.MessageLabel()->text(), "Dettach the device !!!");
+  EXPECT_TRUE(w.MessageLabel()->text().startsWith("Saved ") && w.MessageLabel()->text().endsWith(". Remove the logger."))
+      << w.MessageLabel()->text().toStdString();
+  EXPECT_EQ(w.Info()->HeadlineTone(), ui::Tone::Done);
   EXPECT_GT(maxSeen, 100);  // the bar was given the end address
   EXPECT_EQ(w.ProgressBar()->value(), 0);
 
@@ -164,7 +166,7 @@ TEST_F(UiTest, ATabRoundTripReadsNoLoggerTwice) {
   }
   EXPECT_EQ(DataFiles(home / "data"), 1u);
   EXPECT_EQ(shown.size(), 1u);
-  EXPECT_EQ(w.MessageLabel()->text(), "You've already read this device !!!");
+  EXPECT_TRUE(w.MessageLabel()->text().endsWith("is read: remove it, or press \"Read again\"")) << w.MessageLabel()->text().toStdString();
 
   w.Info()->ReadAgainButton()->click();
   ASSERT_TRUE(WaitFor([&] { return w.Downloads() >= 2; }));

@@ -26,8 +26,9 @@ TEST_F(UiTest, CloseIsRefusedWhileAFlashRuns) {
   w.Tabs()->setCurrentWidget(w.Firmware());
   w.FlashLoggerFile(file);
   ASSERT_EQ(questions.size(), 1u);
-  EXPECT_NE(questions[0].find("%TUP*52.01.60"), std::string::npos) << questions[0];
-  EXPECT_NE(questions[0].find("hardware 52"), std::string::npos) << questions[0];
+  // The versions in words, on a button that names the action.
+  EXPECT_EQ(questions[0].rfind("Flash: ", 0), 0u) << questions[0];
+  EXPECT_NE(questions[0].find("-> 1.60: the "), std::string::npos) << questions[0];
   ASSERT_TRUE(w.Flashing());
 
   w.close();

@@ -21,35 +21,40 @@ struct StateCase {
   int led;  // column checked, -1 none
   const char* ledText;
   int ledCode;
-  const char* label;  // the message label afterwards, nullptr: not checked
+  const char* label;  // the headline afterwards, nullptr: not checked
   ui::Warning warning;
+  int tone;  // the headline's tone (ui::Tone), -1: not checked
 };
 
 TEST_F(UiTest, EveryStateHasItsReaction) {
   ui::MainWindow& w = Open("empty");
   const ui::Warning any = static_cast<ui::Warning>(-1);
+  const int working = static_cast<int>(ui::Tone::Working), done = static_cast<int>(ui::Tone::Done),
+            attention = static_cast<int>(ui::Tone::Attention), error = static_cast<int>(ui::Tone::Error);
   const StateCase cases[] = {
-      {tSetTimeOK, "", 2, "Time set OK", ui::kLedGreen, nullptr, any},
-      {tSetTimeError, "", 2, "Diff time", ui::kLedRed, nullptr, any},
-      {tTestTimeOK, "", 2, "Time is OK", ui::kLedGreen, nullptr, any},
-      {tKVR9Type, "", 1, "Spec.FW", ui::kLedYellow, nullptr, any},
-      {tSkipKVRFirmware, "", 1, "Flash skipped", ui::kLedGreen, nullptr, any},
-      {tKVRTooYoung, "", 1, "KVR unsupported", ui::kLedRed, "Read device in safe mode !", any},
-      {tSetMeteoError, "", 4, "Set mode ER", ui::kLedRed, nullptr, any},
-      {tSSTError, "", -1, "", 0, "SST flash memory ERROR", ui::Warning::Triangle},
-      {tSStFastError, "", -1, "", 0, "SST fast read flash memory ERROR", ui::Warning::Triangle},
-      {tInit, "", -1, "", 0, "Connecting JXA adapter ...", ui::Warning::Triangle},
-      {tAdapterOK, "", -1, "", 0, "Attach new device !", ui::Warning::None},
-      {tAdapterError, "", -1, "", 0, "No JXA Adapter !", ui::Warning::Triangle},
-      {tFirmwareJXADoesntExists, "", -1, "", 0, "JXA firmware doesnt exist", ui::Warning::Triangle},
-      {tBigMessage, "Flashing new firmware to JXA !", -1, "", 0, "Flashing new firmware to JXA !", any},
-      {tOverFlowError, "", -1, "", 0, "Data overflow, service needed !", ui::Warning::RedTriangle},
-      {tFlashZeroError, "", -1, "", 0, "Flash memory, service needed !", ui::Warning::DeadFlash},
-      {tSuperBlockError, "", -1, "", 0, "Please try to upgrade JXA firmware... (Menu/Options/Check JXA Firmware)",
-       ui::Warning::DeadBattery},
-      {tVarnekError, "", -1, "", 0, "Read device in safe mode !", ui::Warning::SafeMode},
-      {tStartReadData, "", -1, "", 0, "Press (Esc) to cancel reading !!!", any},
-      {tReadSameDevice, "", -1, "", 0, "You've already read this device !!!", any},
+      {tSetTimeOK, "", 2, "Clock set", ui::kLedGreen, nullptr, any, -1},
+      {tSetTimeError, "", 2, "Clock not set", ui::kLedRed, nullptr, any, -1},
+      {tTestTimeOK, "", 2, "Clock OK", ui::kLedGreen, nullptr, any, -1},
+      {tKVR9Type, "", 1, "Special firmware", ui::kLedYellow, nullptr, any, -1},
+      {tSkipKVRFirmware, "", 1, "Firmware not checked", ui::kLedGreen, nullptr, any, -1},
+      {tKVRTooYoung, "", 1, "Firmware unsupported", ui::kLedRed, "Read this logger in recovery mode (Options, \"Recovery mode\")", any, attention},
+      {tSetMeteoError, "", 4, "Mode not set", ui::kLedRed, nullptr, any, -1},
+      {tSSTError, "", -1, "", 0, "The logger's flash memory reports an error", ui::Warning::Triangle, error},
+      {tSStFastError, "", -1, "", 0, "The logger's flash memory reports an error on a fast read", ui::Warning::Triangle, error},
+      {tInit, "", -1, "", 0, "Connecting to the adapter…", any, working},
+      {tAdapterOK, "", -1, "", 0, "Put a logger on the adapter", ui::Warning::None, working},
+      {tAdapterError, "", -1, "", 0,
+       "No adapter: plug in the JXA adapter, or check the USB drivers (Device menu). \"Show data\" opens files read earlier.",
+       ui::Warning::Triangle, attention},
+      {tFirmwareJXADoesntExists, "", -1, "", 0, "The adapter firmware file is missing (fw/quern.tau)", ui::Warning::Triangle, attention},
+      {tBigMessage, "Flashing new firmware to JXA !", -1, "", 0, "Flashing new firmware to JXA !", any, -1},
+      {tOverFlowError, "", -1, "", 0, "The logger's memory overflowed: send it to service", ui::Warning::RedTriangle, error},
+      {tFlashZeroError, "", -1, "", 0, "The logger's flash memory failed: send it to service", ui::Warning::DeadFlash, error},
+      {tSuperBlockError, "", -1, "", 0,
+       "The logger's memory map is wrong: flash the adapter (Options, \"Flash JXA adapter\"), then read again",
+       ui::Warning::DeadBattery, error},
+      {tVarnekError, "", -1, "", 0, "Read this logger in recovery mode (Options, \"Recovery mode\")", ui::Warning::SafeMode, attention},
+      {tReadSameDevice, "", -1, "", 0, "Logger  is read: remove it, or press \"Read again\"", any, done},
   };
   for (const StateCase& c : cases) {
     w.ShowState(c.state, c.text);
@@ -63,6 +68,9 @@ TEST_F(UiTest, EveryStateHasItsReaction) {
     }
     if (c.warning != any) {
       EXPECT_EQ(w.Info()->CurrentWarning(), c.warning) << name;
+    }
+    if (c.tone >= 0) {
+      EXPECT_EQ(static_cast<int>(w.Info()->HeadlineTone()), c.tone) << name;
     }
   }
   EXPECT_TRUE(w.Info()->ReadAgainButton()->isVisibleTo(w.Info()));
@@ -83,11 +91,11 @@ TEST_F(UiTest, EveryStateHasItsReaction) {
   EXPECT_TRUE(questions.empty());
   QApplication::processEvents();
   EXPECT_EQ(questions.size(), 1u);
-  EXPECT_EQ(w.MessageLabel()->text(), "Please flash JXA adapter");
+  EXPECT_EQ(w.MessageLabel()->text(), "The adapter needs new firmware: Options, \"Flash JXA adapter\"");
 
   // A logger firmware gate disables reading and says why instead of ending the program.
   w.ShowState(tKVR96Error, "");
-  EXPECT_TRUE(w.MessageLabel()->text().startsWith("Cannot continue with KVR firmware"));
+  EXPECT_TRUE(w.MessageLabel()->text().startsWith("The logger's firmware is older than")) << w.MessageLabel()->text().toStdString();
   EXPECT_EQ(w.Info()->CurrentWarning(), ui::Warning::RedTriangle);
   EXPECT_FALSE(w.ShutDown());
 }
@@ -151,8 +159,10 @@ TEST_F(UiTest, LoggerClockColours) {
                         Case{0, ui::kLedGreen, false}}) {
     w.Info()->ShowDeviceTime(utc + c.offSeconds / 86400.0, 4, utc);
     EXPECT_EQ(w.Leds()->LedCode(0), c.ledCode) << c.offSeconds;
-    EXPECT_EQ(w.Info()->Value("labDelta")->styleSheet().contains("red"), c.red) << c.offSeconds;
-    EXPECT_TRUE(w.Leds()->LedText(0).startsWith(c.offSeconds < 0 ? "Tm:11:59:" : "Tm:12:00:")) << c.offSeconds;
+    QLabel* delta = w.Info()->Value("labDelta");
+    const ui::Tone tone = c.red ? ui::Tone::Error : ui::Tone::Done;  // green once within 30 s
+    EXPECT_EQ(delta->palette().color(QPalette::WindowText), ui::ToneText(tone, delta->parentWidget()->palette())) << c.offSeconds;
+    EXPECT_TRUE(w.Leds()->LedText(0).startsWith(c.offSeconds < 0 ? "Clock 11:59:" : "Clock 12:00:")) << c.offSeconds;
   }
 }
 
@@ -184,7 +194,7 @@ TEST_F(UiTest, AnNbIotLoggerOffersItsSupport) {
   WriteIni("[OPTIONS]\r\nShowGraphAfterRead=0\r\n");
   ui::MainWindow& w = Open("nbiot");
   ASSERT_TRUE(WaitFor([&] { return !questions.empty(); }));
-  EXPECT_NE(questions[0].find("Do you want to switch into NBIOT mode ?"), std::string::npos);
+  EXPECT_NE(questions[0].find("Switch NB-IoT support on?"), std::string::npos) << questions[0];
   bool tab = false;
   for (int i = 0; i < w.Tabs()->count(); ++i) tab = tab || w.Tabs()->tabText(i) == "NBIOT";
   EXPECT_TRUE(tab);

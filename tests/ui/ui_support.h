@@ -55,7 +55,8 @@ class UiTest : public ::testing::Test {
   void WriteIni(const std::string& text) { std::ofstream(home / "quern.ini", std::ios::binary) << text; }
 
   // A window on a simulated scenario (empty: no link is opened until the start-up timer).
-  ui::MainWindow& Open(const std::string& scenario = "kvr4") {
+  // `sized`: the size tests use; otherwise the window's own for the screen.
+  ui::MainWindow& Open(const std::string& scenario = "kvr4", bool sized = true) {
     viewer::AppContext ctx;
     ctx.home = home;
     ctx.ini = home / "quern.ini";
@@ -68,7 +69,7 @@ class UiTest : public ::testing::Test {
       return answer;
     };
     window->ShowData = [this](const std::filesystem::path& p) { shown.push_back(p); };
-    window->resize(1000, 760);
+    if (sized) window->resize(1000, 760);
     window->show();
     return *window;
   }
