@@ -730,7 +730,7 @@ void MainWindow::ShowState(TDevState state, const QString& text) {
     case tBigMessage: info_->SetMessage(text); break;
     case tTupoFirmware:  // a logger left in its loader by a failed transfer
       needsFlash_ = text;
-      info_->SetMessage(text);
+      info_->SetHeadline(text, Tone::Attention);
       info_->SetWarning(Warning::RedTriangle);
       break;
     case tFlashJXAOK:

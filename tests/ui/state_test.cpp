@@ -111,7 +111,7 @@ TEST_F(UiTest, ALoggerThatNeedsAFlashStaysInTheHeadline) {
   EXPECT_EQ(w.MessageLabel()->text(), text);
   w.ShowState(tSerial, "");
   w.ShowState(tAdapterOK, "");
-  EXPECT_EQ(w.MessageLabel()->text(), "Attach new device !");
+  EXPECT_EQ(w.MessageLabel()->text(), "Put a logger on the adapter");
 }
 
 // A stop signal ends the window even when quern.ini cannot be saved (here a folder of
