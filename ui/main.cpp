@@ -8,8 +8,8 @@
 #include "quern_version.h"
 #include "ui/main_window_command.h"
 #include "ui/program_options.h"
-#include "viewer/archive_window.h"
 #include "ui/translations.h"
+#include "viewer/archive_window.h"
 #include "viewer/view_command.h"
 
 using quern::ui::ProgramOptions;
