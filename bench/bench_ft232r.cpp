@@ -1,16 +1,18 @@
-// A download over the D2XX link through libquern-ftd2xx.so and the real libftdi1, down to
-// the emulated FT232R with the line paced at 500 000 baud. Target: the memory read takes at
-// most 1.05 x the modelled wire time (printed beside it, measured as quern-cli
-// download --wire-timing does: from the start of the read to its end).
+// The D2XX link through libquern-ftd2xx.so and the real libftdi1, down to the emulated
+// FT232R with the line paced at 500 000 baud, every control request costing a 1 ms USB
+// frame and every transfer completing on a frame boundary. Targets: the memory read
+// takes at most 1.05 x the modelled wire time, for the kvr4 memory (about 3 s of line
+// time) and a full one (about 250 s), measured as quern-cli download --wire-timing does
+// (from the start of the read to its end); waiting for a logger costs at most 2 % of a
+// core.
 //
 // The emulator stands in for libusb-1.0.so.0: it is loaded first and globally, so that
-// libftdi1 binds to it. QUERN_BENCH_SCENARIO picks the scenario (default kvr4, about 3 s of
-// line time; "full" is about 250 s).
+// libftdi1 binds to it; each benchmark plugs in a fresh adapter of its scenario.
 #include <dlfcn.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -26,30 +28,71 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using WireFn = long long (*)();
 
-void BM_DownloadThroughTheEmulatedFt232r(benchmark::State& state) {
-  const char* chosen = std::getenv("QUERN_BENCH_SCENARIO");
-  const std::string scenario = chosen && *chosen ? chosen : "kvr4";
-  setenv("QUERN_FT232R_SCENARIO", scenario.c_str(), 1);
-  setenv("QUERN_FT232R_PACED", "1", 1);
-  const std::string bin = QUERN_BIN_DIR;
-  void* usb = dlopen((bin + "/ft232r/libusb-1.0.so.0").c_str(), RTLD_NOW | RTLD_GLOBAL);
-  const auto wire = usb ? reinterpret_cast<WireFn>(dlsym(usb, "quern_ft232r_wire_ns")) : nullptr;
-  if (!wire) {
+using PlugFn = int (*)(const char*);
+
+// The emulator's functions, loaded once.
+struct Emulator {
+  WireFn wire = nullptr;
+  PlugFn plug = nullptr;
+};
+const Emulator& TheEmulator() {
+  static const Emulator emulator = [] {
+    setenv("QUERN_FT232R_PACED", "1", 1);
+    Emulator e;
+    void* usb = dlopen((std::string(QUERN_BIN_DIR) + "/ft232r/libusb-1.0.so.0").c_str(), RTLD_NOW | RTLD_GLOBAL);
+    if (!usb) return e;
+    e.wire = reinterpret_cast<WireFn>(dlsym(usb, "quern_ft232r_wire_ns"));
+    e.plug = reinterpret_cast<PlugFn>(dlsym(usb, "quern_ft232r_plug"));
+    return e;
+  }();
+  return emulator;
+}
+
+// Plugs in an adapter of the scenario; false (and the benchmark skipped) when it cannot.
+bool Plug(benchmark::State& state, const char* scenario) {
+  const Emulator& e = TheEmulator();
+  if (!e.wire || !e.plug || e.plug(scenario) != 0) {
     state.SkipWithError("the FT232R emulator is not built");
-    return;
+    return false;
   }
-  const auto home = std::filesystem::temp_directory_path() / ("quern_bench_ft232r_" + std::to_string(::getpid()));
+  state.SetLabel(scenario);
+  return true;
+}
+
+double CpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+struct Home {
+  std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("quern_bench_ft232r_" + std::to_string(::getpid()));
+  Home() {
+    std::filesystem::remove_all(path);
+    std::filesystem::create_directories(path);
+  }
+  ~Home() { std::filesystem::remove_all(path); }
+};
+
+std::unique_ptr<TVirt> Link(const Home& home) {
+  TLinkSettings ls;
+  ls.d2xxLibrary = std::string(QUERN_BIN_DIR) + "/libquern-ftd2xx.so";
+  ls.programFolder = home.path;
+  return MakeLink(-1, ls);
+}
+
+void BM_DownloadThroughTheEmulatedFt232r(benchmark::State& state, const char* scenario) {
+  if (!Plug(state, scenario)) return;
+  const WireFn wire = TheEmulator().wire;
   for (auto _ : state) {
-    std::filesystem::remove_all(home);
-    std::filesystem::create_directories(home);
-    TLinkSettings ls;
-    ls.d2xxLibrary = bin + "/libquern-ftd2xx.so";
-    ls.programFolder = home;
+    Home home;
     TThrSettings settings;
-    settings.SaveFolder = home.string();
-    Tdmd dmd(home, home);
-    dmd.SetSaveFolder(home.string());
-    TDownloadSession session(dmd, home, MakeLink(-1, ls), settings);
+    settings.SaveFolder = home.path.string();
+    Tdmd dmd(home.path, home.path);
+    dmd.SetSaveFolder(home.path.string());
+    TDownloadSession session(dmd, home.path, Link(home), settings);
     Clock::time_point t0, t1;
     long long w0 = 0, w1 = 0;
     session.OnBar = [&](const TBar& bar) {
@@ -74,9 +117,45 @@ void BM_DownloadThroughTheEmulatedFt232r(benchmark::State& state) {
     state.counters["took_per_wire"] = took / wireSeconds;
     state.counters["records"] = static_cast<double>(dmd.TsDataCount());
   }
-  std::filesystem::remove_all(home);
 }
-BENCHMARK(BM_DownloadThroughTheEmulatedFt232r)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DownloadThroughTheEmulatedFt232r, kvr4, "kvr4")
+    ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DownloadThroughTheEmulatedFt232r, full, "full")
+    ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The reading loop on the adapter without a logger: the first second starts the
+// adapter, the next four are measured.
+void BM_WaitForALoggerThroughTheEmulatedFt232r(benchmark::State& state) {
+  if (!Plug(state, "empty")) return;
+  for (auto _ : state) {
+    Home home;
+    TThrSettings settings;
+    settings.SaveFolder = home.path.string();
+    Tdmd dmd(home.path, home.path);
+    TDownloadSession session(dmd, home.path, Link(home), settings);
+    const auto begin = Clock::now();
+    double cpu0 = 0;
+    Clock::time_point t0;
+    bool measuring = false;
+    session.StopRequested = [&] {
+      const auto now = Clock::now();
+      if (!measuring && now - begin > std::chrono::seconds(1)) {
+        measuring = true;
+        t0 = now;
+        cpu0 = CpuSeconds();
+      }
+      if (measuring && now - t0 >= std::chrono::seconds(4)) {
+        const double wall = std::chrono::duration<double>(now - t0).count();
+        state.SetIterationTime(wall);
+        state.counters["cpu_percent"] = 100.0 * (CpuSeconds() - cpu0) / wall;
+        return true;
+      }
+      return false;
+    };
+    session.Run(0);
+  }
+}
+BENCHMARK(BM_WaitForALoggerThroughTheEmulatedFt232r)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quern

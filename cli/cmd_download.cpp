@@ -94,9 +94,15 @@ int RunDownload(const Args& args, const Context& context) {
   Thr& thr = session.Thread();
   auto wireBase = std::chrono::nanoseconds(0);
   auto tookBase = std::chrono::steady_clock::now();
+  // Bytes the adapter's chip lost during a download (its blocks were read again).
+  const auto overruns = [&] { return thr.Nip().Port().Overruns(); };
+  std::uint32_t overrunsBase = 0;
   session.OnBar = [&](const TBar& bar) {
     console.Notice(bar, FactsOf(thr));
-    if (bar.typ == tLog && bar.devState == tStartReadData) tookBase = std::chrono::steady_clock::now();
+    if (bar.typ == tLog && bar.devState == tStartReadData) {
+      tookBase = std::chrono::steady_clock::now();
+      overrunsBase = overruns();
+    }
     if (bar.typ == tLog && bar.devState == tReadOK)
       console.Say(thr.LastDownloadComplete()     ? "read to the end of the memory"
                   : thr.LastDownloadUndated() > 0 ? "the measurements without a date are saved undated: partial"
@@ -126,7 +132,7 @@ int RunDownload(const Args& args, const Context& context) {
     archiver->OnError = [&](const std::string& e) { console.Say("archive: " + e); };
   }
   session.OnSaved = [&](const TWrittenFile& f) {
-    console.Saved(f.path, f.partial);
+    console.Saved(f.path, f.partial, f.kind == "data" ? overruns() - overrunsBase : 0);
     if (archiver) {
       const TMereni info = thr.Info();
       archiver->Saved(f, std::int64_t{info.Battery}, std::int64_t{info.CapUsed});

@@ -201,14 +201,15 @@ void TConsole::Say(const std::string& sentence) {
   std::cerr << sentence << std::endl;
 }
 
-void PrintSaved(const std::filesystem::path& file, bool partial) {
-  std::cout << "saved " << file.string() << ' ' << CountLines(file) << " lines" << (partial ? " partial" : "")
-            << std::endl;
+void PrintSaved(const std::filesystem::path& file, bool partial, std::uint32_t overruns) {
+  std::cout << "saved " << file.string() << ' ' << CountLines(file) << " lines" << (partial ? " partial" : "");
+  if (overruns > 0) std::cout << " overruns " << overruns;
+  std::cout << std::endl;
 }
 
-void TConsole::Saved(const std::filesystem::path& file, bool partial) {
+void TConsole::Saved(const std::filesystem::path& file, bool partial, std::uint32_t overruns) {
   Clear();
-  PrintSaved(file, partial);
+  PrintSaved(file, partial, overruns);
 }
 
 void TConsole::Clear() {

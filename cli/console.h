@@ -31,7 +31,8 @@ std::string NoticeSentence(const TBar& bar, const TNoticeFacts& facts);
 // Lines of a text file (CR LF ends; a last line without one counts).
 std::size_t CountLines(const std::filesystem::path& file);
 // "saved <path> <lines> lines" on stdout, with " partial" for what an early end left.
-void PrintSaved(const std::filesystem::path& file, bool partial = false);
+// "saved <path> <lines> lines[ partial][ overruns N]"
+void PrintSaved(const std::filesystem::path& file, bool partial = false, std::uint32_t overruns = 0);
 
 class TConsole {
  public:
@@ -44,7 +45,7 @@ class TConsole {
   // A sentence on stderr, unless it was said for this logger already.
   void Say(const std::string& sentence);
   // "saved <path> <lines> lines", with " partial" for what an early end left.
-  void Saved(const std::filesystem::path& file, bool partial = false);
+  void Saved(const std::filesystem::path& file, bool partial = false, std::uint32_t overruns = 0);
   // Removes the progress bar before other output.
   void Clear();
 

@@ -1,5 +1,7 @@
 #include "cli/link_options.h"
 
+#include <filesystem>
+
 #include "sim/scenario.h"
 
 namespace quern::cli {
@@ -14,6 +16,8 @@ LinkChoice ParseLinkChoice(const Args& args) {
   }
   if (auto port = args.value("port")) c.port = *port;
   if (c.simulate && !c.port.empty()) throw UsageError("--simulate and --port exclude each other");
+  // Taken from the current folder, as --out is.
+  if (auto trace = args.value("trace")) c.trace = std::filesystem::absolute(*trace).string();
   c.wireTiming = args.has("wire-timing");
   if (c.wireTiming && !c.simulate) throw UsageError("--wire-timing needs --simulate");
   return c;

@@ -216,6 +216,12 @@ void TIniLoad::Load(TDateTime today) {
   BaudRates = SplitList(ini.ReadString(kAdapter, "BAUDRATES", kBaudRates));
   read(kAdapter, "D2xxLibrary", D2xxLibrary);
   read(kAdapter, "SerialDevice", SerialDevice);
+  read(kAdapter, "LatencyTimer", LatencyTimer);
+  read(kAdapter, "TraceFile", TraceFile);
+  if (LatencyTimer < 1 || LatencyTimer > 16) {
+    warnings_.push_back(fmt::format("[ADAPTER] LatencyTimer={} is outside 1 to 16 ms, using 2", LatencyTimer));
+    LatencyTimer = 2;
+  }
   read(kAdapter, "FirmwarePassphrase", FirmwarePassphrase);
   read(kAdapter, "UpdateHost", UpdateHost);
   read(kAdapter, "UpdateHostChina", UpdateHostChina);
@@ -457,6 +463,8 @@ void TIniLoad::SaveIni() const {
 
   ini.WriteString(kAdapter, "D2xxLibrary", D2xxLibrary);
   ini.WriteString(kAdapter, "SerialDevice", SerialDevice);
+  ini.WriteInteger(kAdapter, "LatencyTimer", LatencyTimer);
+  ini.WriteString(kAdapter, "TraceFile", TraceFile);
   ini.WriteString(kAdapter, "FirmwarePassphrase", FirmwarePassphrase);
   ini.WriteString(kAdapter, "UpdateHost", UpdateHost);
   ini.WriteString(kAdapter, "UpdateHostChina", UpdateHostChina);

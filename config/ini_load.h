@@ -38,6 +38,8 @@ struct TIniSettings {
   std::vector<std::string> BaudRates;  // BAUDRATES split at ";"
   std::string D2xxLibrary = "libquern-ftd2xx.so";  // driver library the D2XX link opens
   std::string SerialDevice = "/dev/ttyUSB%d";      // device path of port number %d
+  int32_t LatencyTimer = 2;  // ms the adapter's chip keeps a partly filled packet (1 to 16)
+  std::string TraceFile;     // every exchange on the adapter link is traced into it; empty: none
   std::string FirmwarePassphrase = "qwhtzkmrvbnxlcpdgjysfeuaoi";  // never log it
   std::string UpdateHost;       // scheme and host of the update server; empty: none
   std::string UpdateHostChina;  // the same for the China region

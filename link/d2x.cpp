@@ -1,5 +1,6 @@
 #include "link/d2x.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string_view>
@@ -17,7 +18,8 @@ std::string ListedText(const char* buffer, std::size_t limit) { return std::stri
 
 }  // namespace
 
-D2xxPort::D2xxPort(std::shared_ptr<D2xxApi> api) : api_(std::move(api)) {}
+D2xxPort::D2xxPort(std::shared_ptr<D2xxApi> api, int latencyMs)
+    : api_(std::move(api)), latency_(std::clamp(latencyMs, kMinLatencyMs, kMaxLatencyMs)) {}
 D2xxPort::~D2xxPort() = default;
 
 PortStatus D2xxPort::ListDevices(std::uint32_t& count) {
@@ -49,7 +51,19 @@ PortStatus D2xxPort::ListDeviceByIndex(std::uint32_t index, std::span<char> text
 PortStatus D2xxPort::SetDataCharacteristics(PortHandle h, std::uint8_t w, std::uint8_t s, std::uint8_t p) {
   return Usable(h) ? api_->FT_SetDataCharacteristics(Ft(h), w, s, p) : FT_INVALID_HANDLE;
 }
-PortStatus D2xxPort::ClosePort(PortHandle h) { return Usable(h) ? api_->FT_Close(Ft(h)) : FT_INVALID_HANDLE; }
+PortStatus D2xxPort::ClosePort(PortHandle h) {
+  if (!Usable(h)) return FT_INVALID_HANDLE;
+  CountOverruns(h);
+  return api_->FT_Close(Ft(h));
+}
+
+void D2xxPort::CountOverruns(PortHandle h) {
+  const FT_DWORD n = api_->Overruns(Ft(h));
+  if (n <= overruns_) return;
+  totalOverruns_ += n - overruns_;
+  if (log_) log_->PortMessage(fmt::format("Receive overrun: the adapter's chip lost bytes ({} so far)", n));
+  overruns_ = n;
+}
 PortStatus D2xxPort::SetDtr(PortHandle h) { return Usable(h) ? api_->FT_SetDtr(Ft(h)) : FT_INVALID_HANDLE; }
 PortStatus D2xxPort::ClrDtr(PortHandle h) { return Usable(h) ? api_->FT_ClrDtr(Ft(h)) : FT_INVALID_HANDLE; }
 PortStatus D2xxPort::SetRts(PortHandle h) { return Usable(h) ? api_->FT_SetRts(Ft(h)) : FT_INVALID_HANDLE; }
@@ -57,10 +71,7 @@ PortStatus D2xxPort::ClrRts(PortHandle h) { return Usable(h) ? api_->FT_ClrRts(F
 PortStatus D2xxPort::Purge(PortHandle h, std::uint32_t mask) {
   if (!Usable(h)) return FT_INVALID_HANDLE;
   // Every exchange begins with a purge: the place to tell of bytes the chip lost.
-  if (const FT_DWORD n = api_->Overruns(Ft(h)); n != overruns_ && log_) {
-    log_->PortMessage(fmt::format("Receive overrun: the adapter's chip lost bytes ({} so far)", n));
-    overruns_ = n;
-  }
+  CountOverruns(h);
   return api_->FT_Purge(Ft(h), mask);
 }
 
@@ -151,8 +162,12 @@ bool D2xxPort::StartCommunication(PortHandle& handle, TPortLog& log) {
     return false;
   }
   const FT_HANDLE h = Ft(handle);
-  // Optional calls: a library without them keeps its defaults.
-  api_->FT_SetLatencyTimer(h, 1);
+  // Optional calls: a library without them keeps its defaults. A latency the library
+  // refuses is told.
+  const int latency = std::max(latency_, api_->MinLatencyMs());
+  if (const FT_STATUS s = api_->FT_SetLatencyTimer(h, static_cast<std::uint8_t>(latency));
+      s != FT_OK && s != FT_NOT_SUPPORTED)
+    log.PortMessage(fmt::format("FT_SetLatencyTimer {} ms refused: Result:{}", latency, s));
   // A reply's tail waits in the chip for its latency timer; the event character sends it
   // at once, though not when it is the first byte the chip holds. Every logger command
   // costs three exchanges: the adapter number (its last byte is the adapter's own), the
@@ -176,7 +191,7 @@ bool D2xxPort::StartCommunication(PortHandle& handle, TPortLog& log) {
   return true;
 }
 
-TD2X::TD2X(std::shared_ptr<D2xxApi> api, std::filesystem::path programFolder)
-    : TVirt(std::make_unique<D2xxPort>(std::move(api)), std::move(programFolder)) {}
+TD2X::TD2X(std::shared_ptr<D2xxApi> api, std::filesystem::path programFolder, int latencyMs)
+    : TVirt(std::make_unique<D2xxPort>(std::move(api), latencyMs), std::move(programFolder)) {}
 
 }  // namespace quern

@@ -97,6 +97,8 @@ class D2xxApi {
   // Not D2XX functions. Why the last call failed (permission, busy, unplugged, not
   // found), as a text for the user; empty when the table cannot tell.
   virtual std::string LastError() { return {}; }
+  // The least latency timer FT_SetLatencyTimer takes.
+  virtual int MinLatencyMs() { return 1; }
   // Receive overruns the chip reported on an open handle.
   virtual FT_DWORD Overruns(FT_HANDLE /*handle*/) { return 0; }
   // A table that knows when received bytes arrive waits for them

@@ -177,6 +177,8 @@ std::string D2xxLibrary::LastError() {
   return std::string(text.data(), strnlen(text.data(), text.size()));
 }
 
+int D2xxLibrary::MinLatencyMs() { return table_->lastError ? 1 : 2; }
+
 FT_DWORD D2xxLibrary::Overruns(FT_HANDLE h) {
   FT_DWORD n = 0;
   return table_->overruns && table_->overruns(h, &n) == FT_OK ? n : 0;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -29,12 +30,29 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadAttribute(const fs::path& file) {
-  std::ifstream in(file);
-  std::string text;
-  std::getline(in, text);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-  return text;
+// An attribute as sysfs gives it: a regular file of at most one page. Anything else (a
+// FIFO, a device such as /dev/zero, in a tree given with --root) is not read, so a
+// listing never blocks or fills memory. `error` receives why it could not be read.
+std::string ReadAttribute(const fs::path& file, int* error = nullptr) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    if (error) *error = errno;
+    return {};
+  }
+  std::string raw;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (error) *error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  } else {
+    char buf[kAttributeLimit];
+    ssize_t n = 0;
+    while (raw.size() < sizeof buf &&
+           (n = ::read(fd, buf, sizeof buf - raw.size())) > 0)
+      raw.append(buf, static_cast<std::size_t>(n));
+    if (n < 0 && error) *error = errno;
+  }
+  ::close(fd);
+  return AttributeText(raw);
 }
 
 int Number(const std::string& text) {
@@ -53,6 +71,33 @@ bool IsRegular(const fs::path& p) {
 }  // namespace
 
 fs::path RepairScriptPath() { return QUERN_REPAIR_SCRIPT; }
+
+std::string AttributeText(std::string_view raw) {
+  raw = raw.substr(0, std::min(raw.size(), kAttributeLimit));
+  raw = raw.substr(0, std::min(raw.find('\n'), raw.size()));
+  while (!raw.empty() && (raw.back() == '\r' || raw.back() == ' ' || raw.back() == '\0')) raw.remove_suffix(1);
+  return std::string(raw);
+}
+
+std::string FieldText(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '\\' || c == ';') {
+      out += '\\';
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (u < 0x20 || u == 0x7F) {
+      out += fmt::format("\\x{:02X}", u);
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
 
 std::string FTStateToString(TFTState state) {
   switch (state) {
@@ -77,12 +122,25 @@ bool TDrive::SysfsReadable() const {
   return fs::is_directory(Below("/sys/bus/usb/devices"), ec);
 }
 
-std::vector<TUsbAdapter> TDrive::Adapters() const {
+std::vector<TUsbAdapter> TDrive::Adapters(std::vector<TUnreadable>* unreadable) const {
   std::vector<TUsbAdapter> out;
+  const auto report = [&](const fs::path& path, int error) {
+    if (unreadable) unreadable->push_back({fs::path("/") / path.lexically_relative(root_), std::strerror(error)});
+  };
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(Below("/sys/bus/usb/devices"), ec)) {
-    const fs::path dir = entry.path();
-    if (ReadAttribute(dir / "idVendor") != "0403" || ReadAttribute(dir / "idProduct") != "6001") continue;
+  const fs::path devices = Below("/sys/bus/usb/devices");
+  fs::directory_iterator it(devices, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) report(devices, ec.value());
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const fs::path dir = it->path();
+    // Interfaces ("1-2:1.0") have no idVendor: only a device whose ids cannot be read is told.
+    int error = 0;
+    const std::string vendor = ReadAttribute(dir / "idVendor", &error);
+    if (error != 0 && error != ENOENT) {
+      report(dir, error);
+      continue;
+    }
+    if (vendor != "0403" || ReadAttribute(dir / "idProduct") != "6001") continue;
     TUsbAdapter a;
     a.sysPath = fs::path("/") / dir.lexically_relative(root_);
     a.bus = Number(ReadAttribute(dir / "busnum"));
@@ -117,20 +175,24 @@ std::vector<TUsbAdapter> TDrive::Adapters() const {
 }
 
 bool TDrive::RuleInstalled() const {
-  for (const char* folder : {"/etc/udev/rules.d", "/run/udev/rules.d", "/usr/lib/udev/rules.d", "/lib/udev/rules.d"})
+  for (const char* folder : {"/etc/udev/rules.d", "/run/udev/rules.d", "/usr/lib/udev/rules.d", "/lib/udev/rules.d",
+                             "/usr/local/lib/udev/rules.d"})
     if (IsRegular(Below(folder) / kUdevRuleName)) return true;
   return false;
 }
 
-bool TDrive::ModemManagerRunning() const {
+bool TDrive::Running(std::string_view program) const {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(Below("/proc"), ec)) {
     const std::string name = entry.path().filename().string();
     if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
-    if (ReadAttribute(entry.path() / "comm") == "ModemManager") return true;
+    if (ReadAttribute(entry.path() / "comm") == program) return true;
   }
   return false;
 }
+
+bool TDrive::ModemManagerRunning() const { return Running("ModemManager"); }
+bool TDrive::BrlttyRunning() const { return Running("brltty"); }
 
 TFTState TDrive::StateOf(const TUsbAdapter& adapter) const {
   return adapter.accessible ? TFTState::Plugged : TFTState::Nod_Plugged;
@@ -176,7 +238,15 @@ std::string TDrive::Advice(TFTState state) const {
 std::string TDrive::Advice(const TUsbAdapter& a) const {
   std::vector<std::string> notes;
   if (!a.makerWord) notes.push_back(fmt::format("not a JXA adapter (no \"{}\" in its product text)", kAdapterMakerWord));
-  if (a.driver == "usbfs") notes.push_back("another program has it open");
+  const bool brltty = BrlttyRunning();
+  if (a.driver == "usbfs")
+    notes.push_back(brltty ? "another program has it open, probably brltty" : "another program has it open");
+  // Some Ubuntu releases start brltty for every FT232R, and it takes the device.
+  if (brltty)
+    notes.push_back("brltty (the braille display service) is running and claims FT232R devices: without a braille "
+                    "display, stop it with sudo systemctl stop brltty-udev.service brltty.service and keep it "
+                    "off with sudo systemctl mask brltty-udev.service (or remove the package brltty), then plug "
+                    "the adapter in again");
   if (a.driver == "ftdi_sio")
     notes.push_back(fmt::format("ftdi_sio serves it as /dev/{}: libquern-ftd2xx.so takes it over while it runs; "
                                 "the vendor's libftd2xx.so needs ftdi_sio unbound (README)",
@@ -187,6 +257,19 @@ std::string TDrive::Advice(const TUsbAdapter& a) const {
   std::string text;
   for (const std::string& n : notes) text += (text.empty() ? "" : "; ") + n;
   return text;
+}
+
+std::string ScriptOutcome(const TScriptResult& r) {
+  if (!r.started) return r.error;
+  if (r.timedOut) return fmt::format("the repair script did not finish within {} s", kRepairLimit.count());
+  switch (r.exitStatus) {
+    case 0: return "the repair script finished: unplug the adapter and plug it in again";
+    case 126: return "the authentication dialog was dismissed: nothing was changed";
+    case 127:
+      return "pkexec could not ask for authorisation: no authentication agent is running, or this user may not "
+             "do it (run the repair from the desktop session, or start pkttyagent in a terminal first)";
+    default: return fmt::format("the repair script ended with exit status {}", r.exitStatus);
+  }
 }
 
 TScriptResult TDrive::DoRunScript(const fs::path& script, std::chrono::seconds limit, const fs::path& pkexec) {

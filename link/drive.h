@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quern {
@@ -19,7 +20,7 @@ enum class TFTState { Error, Nod_NeverPlugged, Nod_Unplugged, Nod_Plugged, Unplu
 
 std::string FTStateToString(TFTState state);
 
-inline constexpr const char* kUdevRuleName = "99-quern-jxa.rules";
+inline constexpr const char* kUdevRuleName = "60-quern-jxa.rules";
 
 // One FTDI 0403:6001 device as the system sees it.
 struct TUsbAdapter {
@@ -36,14 +37,31 @@ struct TUsbAdapter {
   TFTState state = TFTState::Error;
 };
 
+// A folder of a USB device whose attributes could not be read.
+struct TUnreadable {
+  std::filesystem::path path;  // below the root
+  std::string error;
+};
+
+// Attributes are read up to one page.
+inline constexpr std::size_t kAttributeLimit = 4096;
+// The first line of an attribute's contents, without its end.
+std::string AttributeText(std::string_view raw);
+// A text as one field of a ";"-separated line: "\", ";" and control characters escaped
+// ("\\", "\;", "\n", "\r", "\xHH").
+std::string FieldText(std::string_view text);
+
 // The result of running the repair script.
 struct TScriptResult {
   bool started = false;
   bool timedOut = false;
-  int exitStatus = -1;  // the script's (or pkexec's: 126 not authorised, 127 dismissed)
+  int exitStatus = -1;  // the script's, or pkexec's: 126 dialog dismissed, 127 no authorisation (no agent)
   std::string output;   // its standard output and error
   std::string error;    // why it did not start
 };
+
+// What the run came to, in words.
+std::string ScriptOutcome(const TScriptResult& result);
 
 // Where the installed repair script is (libexec/quern/quern-udev-setup of the install prefix).
 std::filesystem::path RepairScriptPath();
@@ -56,10 +74,13 @@ class TDrive {
   // `accessible` tells whether this user may open a device node (default: access(2)).
   explicit TDrive(std::filesystem::path root = "/", AccessCheck accessible = {});
 
-  std::vector<TUsbAdapter> Adapters() const;
+  // `unreadable`, when given, receives the device folders that could not be read.
+  std::vector<TUsbAdapter> Adapters(std::vector<TUnreadable>* unreadable = nullptr) const;
   bool SysfsReadable() const;
   bool RuleInstalled() const;
   bool ModemManagerRunning() const;
+  // brltty claims FT232R devices on some Ubuntu releases.
+  bool BrlttyRunning() const;
 
   // The state of the first usable adapter, else of the last one found; without one,
   // whether the rule is there.
@@ -78,6 +99,7 @@ class TDrive {
 
  private:
   std::filesystem::path Below(const std::filesystem::path& absolute) const;
+  bool Running(std::string_view program) const;
 
   std::filesystem::path root_;
   AccessCheck accessible_;

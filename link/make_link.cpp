@@ -10,7 +10,7 @@ std::unique_ptr<TVirt> MakeLink(int comPort, const TLinkSettings& settings) {
   std::unique_ptr<TVirt> link;
   if (comPort < 0)
     link = std::make_unique<TD2X>(std::make_shared<D2xxLibrary>(settings.d2xxLibrary, settings.executableFolder),
-                                  settings.programFolder);
+                                  settings.programFolder, settings.latencyTimer);
   else
     link = std::make_unique<TVCP>(comPort, settings.serialDevice, settings.programFolder);
   link->TrafficLog = settings.trafficLog;

@@ -16,6 +16,7 @@ namespace quern {
 struct TLinkSettings {
   std::string d2xxLibrary = "libquern-ftd2xx.so";  // D2xxLibrary setting
   std::string serialDevice = "/dev/ttyUSB%d";      // SerialDevice setting
+  int latencyTimer = 2;                            // LatencyTimer setting, ms
   std::filesystem::path executableFolder;          // a bare library name is looked up here first
   std::filesystem::path programFolder;             // home: "err.txt"
   std::shared_ptr<spdlog::logger> trafficLog;      // adapter traffic as hex, when set

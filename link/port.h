@@ -65,6 +65,9 @@ class TPort {
   // found, the driver library), as a text for the user; empty when it did not fail or
   // the port cannot tell.
   virtual std::string OpenFailure() const { return {}; }
+  // Receive overruns (bytes lost in the adapter's chip) reported since the port was made;
+  // any thread may ask.
+  virtual std::uint32_t Overruns() const { return 0; }
 
   // The link's clock and waits; a scripted port replaces them with a virtual clock.
   virtual Clock::time_point Now() { return Clock::now(); }

@@ -55,7 +55,7 @@ std::string SerialOpenCause(int errnum) {
       return "no such device (is the adapter plugged in?)";
     case EACCES:
     case EPERM:
-      return "permission denied (install the udev rule 99-quern-jxa.rules or join the dialout group)";
+      return "permission denied (install the udev rule 60-quern-jxa.rules or join the dialout group)";
     case EBUSY:
       return "busy: another program holds it";
     default:

@@ -10,6 +10,7 @@
 #include "link/d2xx_api.h"
 #include "link/one_wire.h"
 #include "link/packet_text.h"
+#include "link/trace_port.h"
 
 namespace quern {
 namespace {
@@ -59,6 +60,10 @@ TVirt::~TVirt() {
     CloseCommunication();
   } catch (...) {
   }
+}
+
+void TVirt::TraceInto(const std::filesystem::path& file) {
+  port_ = std::make_unique<TTracePort>(std::move(port_), file);
 }
 
 void TVirt::SetOnMsg(TOnMsg handler) {
@@ -353,7 +358,12 @@ std::uint8_t TVirt::ReadTextData(TReplyBuf& buf, int& count, std::optional<Clock
 
     if (lead == 0x40) {
       while (const auto b = next()) {
-        if (count > kMaxTextBody) throw ELinkError(fmt::format("Logger reply longer than {} bytes", kMaxTextBody));
+        if (count > kMaxTextBody) {
+          // Bytes lost on the way (its CR among them) run a reply into what follows: it is
+          // malformed, and the caller asks for it again.
+          PortMessage(fmt::format("Logger reply longer than {} bytes: bytes were lost, it is read again", kMaxTextBody));
+          return finish(kReplyNone);
+        }
         store(*b);
         if (*b == 0x0D || *b == 0x7F) break;
       }

@@ -76,6 +76,9 @@ class TVirt : public TPortLog {
 
   // Traffic (bytes written and read) goes here as hex when set.
   std::shared_ptr<spdlog::logger> TrafficLog;
+  // From now on, everything that goes over the link is written into `file` with its
+  // time (TTracePort), for a bug report. Throws std::runtime_error when it cannot be written.
+  void TraceInto(const std::filesystem::path& file);
 
   // --- Link ---
   bool StartCommunication();

@@ -36,7 +36,7 @@ set(expected
   ${DATADIR}/applications/org.quern.Quern.desktop ${DATADIR}/metainfo/org.quern.Quern.metainfo.xml
   ${DATADIR}/icons/hicolor/scalable/apps/org.quern.Quern.svg
   ${MANDIR}/man1/quern.1 ${MANDIR}/man1/quern-cli.1
-  ${RULES} ${LIBEXECDIR}/quern/quern-udev-setup
+  ${RULES} ${LIBEXECDIR}/quern/quern-udev-setup ${DATADIR}/polkit-1/actions/org.quern.Quern.udev-setup.policy
   ${DOCDIR}/README.md ${DOCDIR}/NEWS.md)
 foreach(f ${expected})
   if(NOT EXISTS ${prefix}/${f})

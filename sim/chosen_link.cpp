@@ -10,6 +10,7 @@ namespace quern {
 
 TLinkMaker::TLinkMaker(LinkChoice choice, const config::TIniLoad& ini, std::filesystem::path home)
     : choice_(std::move(choice)), d2xxLibrary_(ini.D2xxLibrary), serialDevice_(ini.SerialDevice),
+      latencyTimer_(ini.LatencyTimer), trace_(choice_.trace.empty() ? ini.TraceFile : choice_.trace),
       home_(std::move(home)) {
   if (choice_.simulate && choice_.scenario.empty()) choice_.scenario = std::string(sim::kDefaultScenario);
 }
@@ -28,14 +29,17 @@ ChosenLink TLinkMaker::Make() {
       }
       out.sim = &sim_->Adapter();
       out.link = std::make_unique<TD2X>(sim_, home_);
-      return out;
+    } else {
+      TLinkSettings ls;
+      ls.d2xxLibrary = d2xxLibrary_;
+      ls.serialDevice = serialDevice_;
+      ls.latencyTimer = latencyTimer_;
+      ls.executableFolder = config::ExecutablePath(nullptr).parent_path();
+      ls.programFolder = home_;
+      out.link = choice_.port.empty() ? MakeLink(choice_.comPort, ls) : MakeSerialLink(choice_.port, ls);
     }
-    TLinkSettings ls;
-    ls.d2xxLibrary = d2xxLibrary_;
-    ls.serialDevice = serialDevice_;
-    ls.executableFolder = config::ExecutablePath(nullptr).parent_path();
-    ls.programFolder = home_;
-    out.link = choice_.port.empty() ? MakeLink(choice_.comPort, ls) : MakeSerialLink(choice_.port, ls);
+    // A relative trace file is taken from the home folder.
+    if (out.link && !trace_.empty()) out.link->TraceInto(home_ / trace_);
   } catch (const std::exception& e) {
     out.link.reset();
     out.error = e.what();
@@ -60,7 +64,7 @@ std::string NoAdapterText(const TVirt& link) {
   if (cause.find("permission denied") != std::string::npos)
     text +=
         "\n  Either install the udev rule with quern-cli adapters --repair, or by hand (README, \"Adapter access\"): "
-        "sudo cp packaging/99-quern-jxa.rules /etc/udev/rules.d/ && sudo udevadm control --reload, then plug the "
+        "sudo cp packaging/60-quern-jxa.rules /etc/udev/rules.d/ && sudo udevadm control --reload, then plug the "
         "adapter in again;"
         "\n  or use the serial link (Port setting, --port /dev/ttyUSB0) as a member of the dialout group: "
         "sudo usermod -aG dialout $USER, then log in again.";

@@ -21,6 +21,7 @@ struct LinkChoice {
   std::string port;      // serial device path
   bool wireTiming = false;
   int comPort = -1;      // without simulator and port: below 1 the D2XX link, else that serial port
+  std::string trace;     // a file the link's traffic is traced into (--trace); empty: the TraceFile setting
 };
 
 struct ChosenLink {
@@ -42,6 +43,8 @@ class TLinkMaker {
  private:
   LinkChoice choice_;
   std::string d2xxLibrary_, serialDevice_;
+  int latencyTimer_ = 2;
+  std::string trace_;
   std::filesystem::path home_;
   std::shared_ptr<sim::SimD2xx> sim_;
 };

@@ -1046,9 +1046,7 @@ void MainWindow::CheckUsbDrivers() {
       if (!self) return;
       self->repairing_ = false;
       if (!r.output.empty()) self->info_->AddLog(Q(r.output));
-      const QString done = !r.started ? Q(r.error)
-                           : r.timedOut ? tr("The repair script did not finish in time")
-                                        : tr("Script finished with exit status %1: unplug the adapter and plug it in again").arg(r.exitStatus);
+      const QString done = Q(ScriptOutcome(r));
       self->info_->AddLog(done);
       self->options_->SetMessage(done);
     }, Qt::QueuedConnection);

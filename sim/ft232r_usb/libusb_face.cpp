@@ -9,9 +9,18 @@
 //   QUERN_FT232R_BUSY=1     another program holds the interface
 //   QUERN_FT232R_UNPLUG_AT=CMD:N   pull the plug when logger command CMD goes out the N-th time
 //   QUERN_FT232R_STALL_AT=CMD:N:MS the host fetches nothing for MS ms after the N-th CMD
+//   QUERN_FT232R_ERROR_AT=CMD:N:K  the next K bulk-in transfers after the N-th CMD end in
+//                                  error (nothing lost: the chip keeps what was not acknowledged)
+//   QUERN_FT232R_HALT_AT=CMD:N     the bulk-in endpoint halts after the N-th CMD: transfers
+//                                  end in a stall until the host clears the halt
+//   QUERN_FT232R_READER_STALL=MS:PERIOD  the thread that handles completions is not
+//                                  scheduled for MS ms in every PERIOD ms
+//   QUERN_FT232R_CONTROL_MS        what a control request costs (default 1: a frame);
+//                                  every transfer completes on a 1 ms frame boundary
 //   QUERN_FT232R_TRACE=FILE        one line per event (init, open, claim, detach, dtr,
 //                                  rts, event char, release, attach, close, overruns at exit)
-// quern_ft232r_wire_ns() tells a benchmark the modelled line time so far.
+// quern_ft232r_wire_ns() tells a benchmark the modelled line time so far, and
+// quern_ft232r_plug(SCENARIO) plugs in a fresh adapter of another scenario.
 #include <libusb.h>
 #include <sys/prctl.h>
 
@@ -19,6 +28,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <atomic>
 #include <thread>
 #include <cstdlib>
 #include <cstring>
@@ -80,6 +90,7 @@ bool Starts(const std::string& text, const std::string& prefix) {
 
 class Bus {
  public:
+  using Clock = std::chrono::steady_clock;
   Bus() {
     const std::string scenario = Env("QUERN_FT232R_SCENARIO").empty() ? std::string(quern::sim::kDefaultScenario)
                                                                        : Env("QUERN_FT232R_SCENARIO");
@@ -94,9 +105,36 @@ class Bus {
       present_ = false;
       return;
     }
+    paced_ = paced;
     chip_ = std::make_unique<Ft232rChip>(quern::sim::MakeAdapter(*s, paced), paced);
     unplugAt_ = ParseTrigger(Env("QUERN_FT232R_UNPLUG_AT"));
     stallAt_ = ParseTrigger(Env("QUERN_FT232R_STALL_AT"));
+    errorAt_ = ParseTrigger(Env("QUERN_FT232R_ERROR_AT"));
+    haltAt_ = ParseTrigger(Env("QUERN_FT232R_HALT_AT"));
+    if (const std::string stall = Env("QUERN_FT232R_READER_STALL"); !stall.empty()) {
+      const Trigger t = ParseTrigger("x:" + stall);
+      readerStall_ = std::chrono::milliseconds(t.nth);
+      readerPeriod_ = std::chrono::milliseconds(t.ms);
+    }
+    if (const std::string cost = Env("QUERN_FT232R_CONTROL_MS"); !cost.empty())
+      controlCost_ = std::chrono::microseconds(static_cast<long>(std::atof(cost.c_str()) * 1000));
+    Watch();
+  }
+
+  // A new adapter in the plug, with another scenario (between sessions: nothing queued).
+  bool Plug(const std::string& scenario) {
+    const auto* s = quern::sim::FindScenario(scenario);
+    if (!s) return false;
+    std::lock_guard lock(queue_);
+    chip_ = std::make_unique<Ft232rChip>(quern::sim::MakeAdapter(*s, paced_), paced_);
+    seen_.clear();
+    present_ = true;
+    Watch();
+    return true;
+  }
+
+ private:
+  void Watch() {
     chip_->OnLoggerCommand = [this](const std::string& command) {
       Ft232rChip::CommandEffect effect;
       if (Starts(command, unplugAt_.command) && ++seen_[unplugAt_.command + "#u"] == unplugAt_.nth) {
@@ -107,9 +145,19 @@ class Bus {
         effect.stallReads = std::chrono::milliseconds(stallAt_.ms);
         Trace("stall " + std::to_string(stallAt_.ms));
       }
+      if (Starts(command, errorAt_.command) && ++seen_[errorAt_.command + "#e"] == errorAt_.nth) {
+        errorsLeft_ = errorAt_.ms;
+        Trace("transfer errors " + std::to_string(errorAt_.ms));
+      }
+      if (Starts(command, haltAt_.command) && ++seen_[haltAt_.command + "#h"] == haltAt_.nth) {
+        halted_ = true;
+        Trace("halt");
+      }
       return effect;
     };
   }
+
+ public:
   ~Bus() {
     {
       std::lock_guard lock(queue_);
@@ -136,7 +184,7 @@ class Bus {
       queued_.erase(it);
       t->status = LIBUSB_TRANSFER_CANCELLED;
       t->actual_length = 0;
-      done_.push_back(t);
+      done_.push_back({t, Clock::now()});
       finished_.notify_all();
       return LIBUSB_SUCCESS;
     }
@@ -146,15 +194,52 @@ class Bus {
     }
     return LIBUSB_ERROR_NOT_FOUND;
   }
+  // A completion is seen at the end of its frame, and not while the thread is stalled.
   void HandleEvents(std::chrono::microseconds limit) {
+    if (readerPeriod_.count() > 0) {
+      const auto phase = (Clock::now() - start_) % readerPeriod_;
+      if (phase < readerStall_) {
+        if (!readerStalled_.exchange(true)) Trace("reader stall " + std::to_string(readerStall_.count()));
+        std::this_thread::sleep_for(readerStall_ - phase);
+      }
+    }
     std::deque<libusb_transfer*> finished;
     {
       std::unique_lock lock(queue_);
-      finished_.wait_for(lock, limit, [&] { return !done_.empty(); });
-      finished.swap(done_);
+      const auto end = Clock::now() + limit;
+      for (;;) {
+        const auto now = Clock::now();
+        while (!done_.empty() && done_.front().second <= now) {
+          finished.push_back(done_.front().first);
+          done_.pop_front();
+        }
+        if (!finished.empty() || now >= end) break;
+        finished_.wait_until(lock, done_.empty() ? end : std::min(end, done_.front().second));
+      }
     }
     for (libusb_transfer* t : finished)
       if (t->callback) t->callback(t);
+  }
+
+  // The end of the 1 ms frame that `t` falls in.
+  static Clock::time_point FrameEnd(Clock::time_point t) {
+    const auto frame = std::chrono::milliseconds(1);
+    const auto since = t.time_since_epoch();
+    return Clock::time_point(since - since % frame + frame);
+  }
+  void ChargeControl() {
+    if (controlCost_.count() > 0) std::this_thread::sleep_until(FrameEnd(Clock::now() + controlCost_ - std::chrono::microseconds(1)));
+  }
+  // The bulk-in endpoint: halted transfers stall, injected errors fail; nothing is lost.
+  int InjectedFault() {
+    if (halted_) return LIBUSB_ERROR_PIPE;
+    int left = errorsLeft_.load();
+    while (left > 0 && !errorsLeft_.compare_exchange_weak(left, left - 1)) {
+    }
+    return left > 0 ? LIBUSB_ERROR_IO : LIBUSB_SUCCESS;
+  }
+  void ClearHalt() {
+    if (halted_.exchange(false)) Trace("clear halt");
   }
 
   void Trace(const std::string& event) {
@@ -177,10 +262,16 @@ class Bus {
  private:
   std::unique_ptr<Ft232rChip> chip_;
   libusb_device device_;
-  bool present_ = false, deny_ = false, busy_ = false;
+  bool present_ = false, deny_ = false, busy_ = false, paced_ = true;
   std::string trace_;
   std::mutex traceMutex_;
-  Trigger unplugAt_, stallAt_;
+  Trigger unplugAt_, stallAt_, errorAt_, haltAt_;
+  Clock::time_point start_ = Clock::now();
+  std::chrono::milliseconds readerStall_{0}, readerPeriod_{0};
+  std::atomic<bool> readerStalled_{false};
+  std::chrono::microseconds controlCost_{1000};
+  std::atomic<int> errorsLeft_{0};
+  std::atomic<bool> halted_{false};
   std::map<std::string, int> seen_;
 
   void Control() {
@@ -201,10 +292,13 @@ class Bus {
       cancelRunning_ = false;
       lock.unlock();
       int actual = 0;
-      const int rc = !Listed() ? LIBUSB_ERROR_NO_DEVICE
-                     : (t->endpoint & LIBUSB_ENDPOINT_IN)
-                         ? chip_->BulkIn(t->buffer, t->length, actual, std::chrono::milliseconds(t->timeout), queuedBefore)
-                         : chip_->BulkOut(t->buffer, t->length, actual);
+      const bool in = (t->endpoint & LIBUSB_ENDPOINT_IN) != 0;
+      const int fault = in && Listed() ? InjectedFault() : LIBUSB_SUCCESS;
+      const int rc = !Listed()  ? LIBUSB_ERROR_NO_DEVICE
+                     : fault    ? fault
+                     : in       ? chip_->BulkIn(t->buffer, t->length, actual, std::chrono::milliseconds(t->timeout), queuedBefore)
+                                : chip_->BulkOut(t->buffer, t->length, actual);
+      if (fault) std::this_thread::sleep_until(FrameEnd(Clock::now()));  // the failed packet's frame
       lock.lock();
       running_ = nullptr;
       t->actual_length = actual;
@@ -212,8 +306,10 @@ class Bus {
                   : rc == LIBUSB_SUCCESS         ? LIBUSB_TRANSFER_COMPLETED
                   : rc == LIBUSB_ERROR_TIMEOUT   ? LIBUSB_TRANSFER_TIMED_OUT
                   : rc == LIBUSB_ERROR_NO_DEVICE ? LIBUSB_TRANSFER_NO_DEVICE
+                  : rc == LIBUSB_ERROR_PIPE      ? LIBUSB_TRANSFER_STALL
                                                  : LIBUSB_TRANSFER_ERROR;
-      done_.push_back(t);
+      // The controller fetches on at once; the host hears of the completion at the frame's end.
+      done_.push_back({t, FrameEnd(Clock::now())});
       finished_.notify_all();
       // The next transfer was waiting already: the controller fetches on without a pause.
       queuedBefore = !queued_.empty();
@@ -222,7 +318,8 @@ class Bus {
 
   std::mutex queue_;
   std::condition_variable work_, finished_;
-  std::deque<libusb_transfer*> queued_, done_;
+  std::deque<libusb_transfer*> queued_;
+  std::deque<std::pair<libusb_transfer*, Clock::time_point>> done_;
   libusb_transfer* running_ = nullptr;
   bool cancelRunning_ = false;
   bool stop_ = false;
@@ -469,7 +566,15 @@ USB_EXPORT int libusb_control_transfer(libusb_device_handle* h, uint8_t requestT
     std::snprintf(text, sizeof text, "event char %02X %s", value & 0xFF, (value & 0x100) ? "on" : "off");
     bus.Trace(text);
   }
-  return bus.Chip()->Control(requestType, request, value, index, data, length);
+  const int rc = bus.Chip()->Control(requestType, request, value, index, data, length);
+  bus.ChargeControl();
+  return rc;
+}
+
+USB_EXPORT int libusb_clear_halt(libusb_device_handle* h, unsigned char endpoint) {
+  if (const int rc = Gone(h); rc != LIBUSB_SUCCESS) return rc;
+  if (endpoint == 0x81) TheBus().ClearHalt();
+  return LIBUSB_SUCCESS;
 }
 
 USB_EXPORT int libusb_bulk_transfer(libusb_device_handle* h, unsigned char endpoint, unsigned char* data, int length,
@@ -482,6 +587,7 @@ USB_EXPORT int libusb_bulk_transfer(libusb_device_handle* h, unsigned char endpo
   const int rc = (endpoint & LIBUSB_ENDPOINT_IN)
                      ? chip.BulkIn(data, length, done, std::chrono::milliseconds(timeout))
                      : chip.BulkOut(data, length, done);
+  std::this_thread::sleep_until(Bus::FrameEnd(std::chrono::steady_clock::now()));
   if (actual) *actual = done;
   return rc;
 }
@@ -508,6 +614,9 @@ USB_EXPORT int libusb_handle_events_timeout_completed(libusb_context*, struct ti
 USB_EXPORT int libusb_handle_events_timeout(libusb_context* ctx, struct timeval* tv) {
   return libusb_handle_events_timeout_completed(ctx, tv, nullptr);
 }
+
+// Not libusb: another simulated adapter of the named scenario in the plug; 0 when done.
+USB_EXPORT int quern_ft232r_plug(const char* scenario) { return scenario && TheBus().Plug(scenario) ? 0 : -1; }
 
 // Not libusb: the simulated adapter's modelled line time so far, in nanoseconds.
 USB_EXPORT long long quern_ft232r_wire_ns() {

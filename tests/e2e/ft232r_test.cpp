@@ -1,6 +1,8 @@
 // quern-cli over the D2XX link, through libquern-ftd2xx.so and the real libftdi1, down to
 // an FT232R emulated at the USB level (the test-only libusb-1.0.so.0 comes first on the
 // library path of the child process only).
+#include <signal.h>
+
 #include <algorithm>
 #include <fstream>
 
@@ -89,20 +91,74 @@ TEST_F(Ft232rE2E, DownloadsTheMemoryAndClosesThePortInOrder) {
   }
 }
 
-TEST_F(Ft232rE2E, AnUnreadFifoOverflowsAndIsReported) {
+TEST_F(Ft232rE2E, AnUnreadFifoOverflowsAndTheDamagedReplyIsReadAgain) {
   // The host fetches nothing for 40 ms during the third memory read: the 256-byte FIFO
-  // holds 5 ms of the line.
+  // holds 5 ms of the line, so the reply loses bytes, its CR among them.
   const auto r = Download("kvr4", {"QUERN_FT232R_STALL_AT=D:3:40"});
   EXPECT_NE(r.err.find("receive overrun"), std::string::npos) << r.err;
   const auto trace = Trace();
   ASSERT_FALSE(trace.empty());
   EXPECT_NE(trace.back(), "overruns 0");
-  // Lost bytes break a reply: the download ends as failed or repeats the block, and what
-  // was committed is the memory's beginning, nothing garbled.
-  EXPECT_TRUE(r.code == 0 || r.code == 4) << r.code << r.err;
+  ASSERT_EQ(r.code, 0) << r.err;
   const auto files = SavedDataFiles(r.out);
   ASSERT_EQ(files.size(), 1u) << r.out << r.err;
-  ExpectPrefixOfMemory("kvr4", files[0].path, r.code == 0);
+  ExpectPrefixOfMemory("kvr4", files[0].path, true);
+  // The summary line counts what the chip lost.
+  EXPECT_NE(r.out.find(" overruns "), std::string::npos) << r.out;
+}
+
+TEST_F(Ft232rE2E, UsbFaultsCostNothing) {
+  struct Case {
+    const char* env;
+    const char* traced;  // what the emulator did
+  };
+  for (const Case& c : {Case{"QUERN_FT232R_ERROR_AT=D:3:3", "transfer errors 3"},
+                        Case{"QUERN_FT232R_HALT_AT=D:5", "clear halt"},
+                        // A reader not scheduled for 100 ms in every 250 ms.
+                        Case{"QUERN_FT232R_READER_STALL=100:250", "reader stall 100"}}) {
+    SCOPED_TRACE(c.env);
+    std::filesystem::remove(dir / "trace");
+    std::filesystem::remove_all(dir / "data");
+    const auto r = Download("kvr4", {c.env});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const auto files = SavedDataFiles(r.out);
+    ASSERT_EQ(files.size(), 1u) << r.out;
+    ExpectPrefixOfMemory("kvr4", files[0].path, true);
+    const auto trace = Trace();
+    EXPECT_NE(std::find(trace.begin(), trace.end(), c.traced), trace.end()) << fmt::format("{}", fmt::join(trace, ", "));
+    EXPECT_EQ(trace.back(), "overruns 0") << r.err;
+  }
+}
+
+TEST_F(Ft232rE2E, ARunOfTransferErrorsEndsTheDownloadAsAnUnplug) {
+  const auto r = Download("kvr4", {"QUERN_FT232R_ERROR_AT=D:20:100000"});
+  EXPECT_EQ(r.code, 4) << r.err;
+  EXPECT_NE(r.err.find("in a row ended in error"), std::string::npos) << r.err;
+  const auto files = SavedDataFiles(r.out);
+  ASSERT_EQ(files.size(), 1u) << r.out << r.err;
+  EXPECT_GT(files[0].lines, 0u);
+  ExpectPrefixOfMemory("kvr4", files[0].path, false);
+}
+
+TEST_F(Ft232rE2E, ASignalThatEndsTheProgramGivesTheAdapterBackToFtdiSio) {
+  for (const int sig : {SIGHUP, SIGPIPE}) {
+    SCOPED_TRACE(sig);
+    std::filesystem::remove(dir / "trace");
+    Process p({Cli(), "download", "--count", "1", "--home", dir.string(), "--out", (dir / "data").string()},
+              {"LD_LIBRARY_PATH=" + Bin() + "/ft232r", "QUERN_FT232R_SCENARIO=kvr4",
+               "QUERN_FT232R_TRACE=" + (dir / "trace").string()});
+    bool reading = false;
+    while (const auto line = p.ReadErrorLine(30s))
+      if ((reading = line->find("reading") != std::string::npos)) break;
+    ASSERT_TRUE(reading) << p.Stderr();
+    p.Signal(sig);
+    EXPECT_EQ(p.Wait(30s), -1);
+    const auto trace = Trace();
+    const auto claim = std::find(trace.rbegin(), trace.rend(), "claim");
+    ASSERT_NE(claim, trace.rend());
+    const std::vector<std::string> after(trace.rbegin(), claim);
+    EXPECT_NE(std::find(after.begin(), after.end(), "attach"), after.end()) << fmt::format("{}", fmt::join(trace, ", "));
+  }
 }
 
 TEST_F(Ft232rE2E, UnplugMidDownloadKeepsWhatWasCommitted) {
@@ -127,6 +183,66 @@ TEST_F(Ft232rE2E, OpenFailuresSayWhy) {
     const auto r = Download("kvr4", {c.env}, 60s);
     EXPECT_EQ(r.code, c.code) << r.err;
     for (const char* w : c.words) EXPECT_NE(r.err.find(w), std::string::npos) << w << "\n" << r.err;
+  }
+}
+
+}  // namespace
+}  // namespace quern::test
+
+namespace quern::test {
+namespace {
+
+using ProbeE2E = TempDirTest;
+
+// The probe says what worked; its trace holds every exchange, and the adapter number
+// it printed is the reply the trace shows to the number request.
+TEST_F(ProbeE2E, ProbesTheAdapterAndTracesTheExchanges) {
+  const std::string bin = QUERN_BIN_DIR;
+  std::ofstream(dir / "quern.ini") << "[ADAPTER]\r\nD2xxLibrary=" << bin << "/libquern-ftd2xx.so\r\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    int code;
+    const char* words;
+  };
+  const std::vector<Case> cases{
+      {"simulator", {"--simulate"}, {}, 0, "probe: the adapter works"},
+      {"emulated chip", {}, {"LD_LIBRARY_PATH=" + bin + "/ft232r"}, 0, "probe: the adapter works"},
+      {"permission", {}, {"LD_LIBRARY_PATH=" + bin + "/ft232r", "QUERN_FT232R_DENY=1"}, 3, "permission denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto trace = dir / (std::string(c.name) + ".trace");
+    std::vector<std::string> argv{bin + "/quern-cli", "adapters", "--probe", "--home", dir.string(), "--trace",
+                                  trace.string()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const auto r = RunToEnd(argv, 60s, c.env);
+    EXPECT_EQ(r.code, c.code) << r.out << r.err;
+    EXPECT_NE(r.out.find(c.words), std::string::npos) << r.out;
+    std::vector<std::string> lines;
+    std::ifstream in(trace);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_FALSE(lines.empty());
+    if (c.code != 0) continue;
+    // "probe adapter number: 00-0000XXXXXXXX*CC": the four bytes after the status byte.
+    const auto at = r.out.find("probe adapter number: 00-0000");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const std::string digits = r.out.substr(at + 29, 8);
+    std::string expected = "00";
+    for (int i = 0; i < 4; ++i) expected += " " + digits.substr(static_cast<std::size_t>(2 * i), 2);
+    // The bytes read between the number request and the next request.
+    std::string replied;
+    bool asked = false;
+    for (const std::string& line : lines) {
+      if (asked && line.find(" out ") != std::string::npos) break;
+      if (line.ends_with(" out 01 F0")) asked = true;
+      if (const auto in = line.find(" in "); asked && in != std::string::npos)
+        replied += (replied.empty() ? "" : " ") + line.substr(in + 4);
+    }
+    EXPECT_EQ(replied, expected) << fmt::format("{}", fmt::join(lines, "\n"));
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.ends_with(" close"); }),
+              lines.end());
   }
 }
 

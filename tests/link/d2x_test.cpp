@@ -70,7 +70,13 @@ class FakeD2xx final : public D2xxApi {
     return FT_OK;
   }
   FT_STATUS FT_GetQueueStatus(FT_HANDLE, FT_DWORD* n) override { *n = queued; return FT_OK; }
-  FT_STATUS FT_SetLatencyTimer(FT_HANDLE, std::uint8_t ms) override { return Call("latency " + std::to_string(ms)); }
+  FT_STATUS FT_SetLatencyTimer(FT_HANDLE, std::uint8_t ms) override {
+    Call("latency " + std::to_string(ms));
+    return ms < minLatency ? FT_INVALID_PARAMETER : latencyResult;
+  }
+  int MinLatencyMs() override { return minLatency; }
+  int minLatency = 1;
+  FT_STATUS latencyResult = FT_OK;
   FT_STATUS FT_SetChars(FT_HANDLE, std::uint8_t event, std::uint8_t eventOn, std::uint8_t error,
                         std::uint8_t errorOn) override {
     return Call(fmt::format("chars {:02X} {} {:02X} {}", event, eventOn, error, errorOn));
@@ -128,7 +134,7 @@ TEST(D2xxStart, ConfiguresTheLineAndPulsesDtrRts) {
   auto api = std::make_shared<FakeD2xx>(std::vector<std::string>{"VEXOR JXA"});
   TD2X link(api);
   ASSERT_TRUE(link.StartCommunication());
-  EXPECT_EQ(api->calls, (std::vector<std::string>{"open VEXOR JXA", "latency 1", "chars 2E 1 00 0", "flow 0", "timeouts 200 200",
+  EXPECT_EQ(api->calls, (std::vector<std::string>{"open VEXOR JXA", "latency 2", "chars 2E 1 00 0", "flow 0", "timeouts 200 200",
                                                    "data 800", "baud 500000", "rts 0", "dtr 0", "dtr 1", "rts 1",
                                                    "purge 3"}));
   EXPECT_EQ(link.Descriptor(), "VEXOR JXA");
@@ -142,6 +148,37 @@ TEST(D2xxStart, ConfiguresTheLineAndPulsesDtrRts) {
   api->calls.clear();
   EXPECT_FALSE(link.CloseCommunication());
   EXPECT_TRUE(api->calls.empty());
+}
+
+// The latency setting reaches the chip within what the library takes (FTDI's own: 2 to
+// 255 ms), and a refusal is told, not ignored.
+TEST(D2xxStart, SetsTheLatencyTimerAndTellsARefusal) {
+  struct Case {
+    const char* name;
+    int setting;
+    int minLatency;
+    FT_STATUS result;
+    const char* sent;
+    bool told;
+  };
+  for (const Case& c : {Case{"default", kDefaultLatencyMs, 1, FT_OK, "latency 2", false},
+                        Case{"a setting of 1", 1, 1, FT_OK, "latency 1", false},
+                        Case{"1 to the vendor's library", 1, 2, FT_OK, "latency 2", false},
+                        Case{"above the range", 40, 1, FT_OK, "latency 16", false},
+                        Case{"refused", 2, 1, FT_IO_ERROR, "latency 2", true}}) {
+    SCOPED_TRACE(c.name);
+    auto api = std::make_shared<FakeD2xx>(std::vector<std::string>{"VEXOR JXA"});
+    api->minLatency = c.minLatency;
+    api->latencyResult = c.result;
+    TD2X link(api, {}, c.setting);
+    std::vector<std::string> messages;
+    link.OnMsgZal = [&](const std::string& m) { messages.push_back(m); };
+    ASSERT_TRUE(link.StartCommunication());
+    EXPECT_NE(std::find(api->calls.begin(), api->calls.end(), c.sent), api->calls.end()) << fmt::format("{}", api->calls.front());
+    const bool told = std::any_of(messages.begin(), messages.end(),
+                                  [](const std::string& m) { return m.find("FT_SetLatencyTimer") != std::string::npos; });
+    EXPECT_EQ(told, c.told);
+  }
 }
 
 TEST(D2xxStart, AdapterThatCannotBeOpened) {

@@ -3,9 +3,12 @@
 #include "tests/link/fake_system.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -24,6 +27,7 @@ TEST(Drive, StateAndAdviceOfEachSetUp) {
     std::vector<Device> devices;
     TFTState state;
     std::vector<std::string> advice;  // words in the advice of the first device (or the state's)
+    bool brltty = false;
   };
   const std::vector<Case> cases{
       {"none plugged, no rule", false, false, {}, TFTState::Nod_Unplugged, {"udev rule", "plug the adapter in"}},
@@ -35,6 +39,8 @@ TEST(Drive, StateAndAdviceOfEachSetUp) {
       {"ModemManager probes it", false, true, {Device{.writable = true}}, TFTState::Plugged, {"ModemManager"}},
       {"held by a program", true, false, {Device{.driver = "usbfs", .writable = true}}, TFTState::Plugged,
        {"another program"}},
+      {"held by brltty", true, false, {Device{.driver = "usbfs", .writable = true}}, TFTState::Plugged,
+       {"probably brltty", "systemctl mask brltty-udev.service"}, true},
       {"another FTDI chip", true, false, {Device{.product = "FT232R USB UART", .writable = true}}, TFTState::Plugged,
        {"not a JXA adapter"}},
       {"the usable one of two", false, false,
@@ -46,6 +52,7 @@ TEST(Drive, StateAndAdviceOfEachSetUp) {
     FakeSystem system;
     if (c.rule) system.InstallRule();
     if (c.modemManager) system.RunModemManager();
+    if (c.brltty) system.Run("brltty");
     for (const Device& d : c.devices) system.Plug(d);
     const TDrive drive = system.Drive();
     EXPECT_EQ(drive.GetFTState(), c.state);
@@ -76,6 +83,43 @@ TEST(Drive, AdapterFieldsComeFromSysfs) {
   EXPECT_EQ(a.tty, "ttyUSB0");
   EXPECT_EQ(a.node, "/dev/bus/usb/002/005");
   EXPECT_TRUE(a.accessible);
+}
+
+// Attributes that are not files are not read (a listing that blocked on a FIFO or read
+// /dev/zero would never end), and a device folder that cannot be read is told.
+TEST(Drive, AttributesAreReadWithALimitAndNeverBlock) {
+  FakeSystem system;
+  system.Plug({.name = "1-2"});
+  const fs::path dir = system.root / "sys/bus/usb/devices/1-2";
+  fs::remove(dir / "serial");
+  ASSERT_EQ(::mkfifo((dir / "serial").c_str(), 0644), 0);
+  fs::remove(dir / "product");
+  fs::create_symlink("/dev/zero", dir / "product");
+  system.Plug({.name = "1-3", .address = 8});
+  fs::remove(system.root / "sys/bus/usb/devices/1-3/idVendor");
+  fs::create_directories(system.root / "sys/bus/usb/devices/1-3/idVendor");
+  std::vector<TUnreadable> unreadable;
+  const auto adapters = system.Drive().Adapters(&unreadable);
+  ASSERT_EQ(adapters.size(), 1u);
+  EXPECT_EQ(adapters[0].serial, "");
+  EXPECT_EQ(adapters[0].product, "");
+  ASSERT_EQ(unreadable.size(), 1u);
+  EXPECT_EQ(unreadable[0].path, "/sys/bus/usb/devices/1-3");
+
+  const std::string big(3 * kAttributeLimit, 'x');
+  EXPECT_EQ(AttributeText(big).size(), kAttributeLimit);
+}
+
+TEST(Drive, FieldsAreEscapedForASplittingScript) {
+  struct Case {
+    const char* raw;
+    const char* field;
+  };
+  for (const Case c : {Case{"VEXOR JXA", "VEXOR JXA"}, Case{"a;b", "a\\;b"}, Case{"a\\b", "a\\\\b"},
+                       Case{"a\nb", "a\\nb"}, Case{"a\rb", "a\\rb"}, Case{"a\x01" "b", "a\\x01b"}})
+    EXPECT_EQ(FieldText(c.raw), c.field) << c.raw;
+  // An attribute is its first line.
+  EXPECT_EQ(AttributeText("VEXOR; JXA\r\nsecond line\n"), "VEXOR; JXA");
 }
 
 TEST(Drive, NoSysfsIsAnError) {
@@ -112,6 +156,52 @@ TEST(Drive, RepairScriptRunsThroughPkexecWithAnArgumentList) {
   std::ofstream(pkexec) << "#!/bin/sh\nsleep 30\n";
   const TScriptResult slow = TDrive::DoRunScript(script, std::chrono::seconds(1), pkexec);
   EXPECT_TRUE(slow.timedOut);
+}
+
+// The shipped rule: every rule that grants something names the adapter alone (the
+// vendor and product ids and the maker word), none changes a group or a mode (the tty
+// keeps dialout), and the name sorts before 73-seat-late.rules, where uaccess applies.
+TEST(Drive, TheUdevRuleMatchesTheAdapterOnly) {
+  const fs::path file = fs::path(QUERN_TEST_DATA) / ".." / ".." / "packaging" / kUdevRuleName;
+  std::ifstream in(file);
+  ASSERT_TRUE(in) << file;
+  std::vector<std::string> rules;
+  std::string rule;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    const bool more = line.back() == '\\';
+    rule += more ? line.substr(0, line.size() - 1) : line;
+    if (more) continue;
+    rules.push_back(rule);
+    rule.clear();
+  }
+  int granting = 0;
+  for (const std::string& r : rules) {
+    if (r.starts_with("ACTION==") || r.starts_with("LABEL=")) continue;
+    ++granting;
+    for (const char* key : {"\"0403\"", "\"6001\"", "{product}==\"*VEXOR*\""})
+      EXPECT_NE(r.find(key), std::string::npos) << key << " missing in " << r;
+    for (const char* key : {"GROUP=", "MODE=", "OWNER="}) EXPECT_EQ(r.find(key), std::string::npos) << r;
+  }
+  EXPECT_EQ(granting, 3);
+  const int order = std::stoi(std::string(kUdevRuleName).substr(0, 2));
+  EXPECT_TRUE(order >= 60 && order <= 70) << kUdevRuleName;
+}
+
+// pkexec's own exit codes say why nothing ran: 126 a dismissed dialog, 127 no
+// authorisation (typically no authentication agent).
+TEST(Drive, ScriptOutcomeNamesWhatPkexecSaid) {
+  struct Case {
+    int status;
+    const char* words;
+  };
+  for (const Case c : {Case{0, "finished"}, Case{126, "dismissed"}, Case{127, "no authentication agent"},
+                       Case{3, "exit status 3"}}) {
+    TScriptResult r;
+    r.started = true;
+    r.exitStatus = c.status;
+    EXPECT_NE(ScriptOutcome(r).find(c.words), std::string::npos) << c.status << ": " << ScriptOutcome(r);
+  }
 }
 
 }  // namespace

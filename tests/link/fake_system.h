@@ -53,7 +53,8 @@ class FakeSystem {
     if (d.modemManagerIgnores) Write(root / "run/udev/data" / ("c" + dev), "E:ID_VENDOR_ID=0403\nE:ID_MM_DEVICE_IGNORE=1\n");
   }
   void InstallRule() { Write(root / "etc/udev/rules.d" / kUdevRuleName, "# rule\n"); }
-  void RunModemManager() { Write(root / "proc/812/comm", "ModemManager"); }
+  void RunModemManager() { Run("ModemManager"); }
+  void Run(const std::string& program) { Write(root / fmt::format("proc/{}/comm", 800 + programs++), program); }
 
   // As an ordinary user sees it: only what the mode grants to others.
   TDrive Drive() const {
@@ -71,6 +72,7 @@ class FakeSystem {
   }
   void Write(const char* relative, const std::string& text) const { Write(root / relative, text); }
   static inline int counter = 0;
+  int programs = 12;
 };
 
 }  // namespace quern::test

@@ -237,11 +237,13 @@ TEST_F(VirtTest, LateContinuationStopsAtTheCommandLimit) {
   EXPECT_LE(port_->Elapsed(), 1300ms);
 }
 
-TEST_F(VirtTest, FloodIsAnErrorNotAnOverrun) {
+// Lost bytes (its CR among them) run a reply on past any real length, and so does a
+// flood: a malformed reply the caller asks for again, never an overrun of the buffer.
+TEST_F(VirtTest, ATooLongReplyIsMalformedAndReadAgain) {
   AdapterAndLogger();
   port_->AddReplyChunks({{0us, B("@") + Bytes(20000, 'a')}});
   std::string reply;
-  EXPECT_THROW(Command("C", reply), ELinkError);
+  EXPECT_EQ(Command("C", reply), rTux::xErrorRespond);
 
   // The next command purges what is left and works.
   AdapterAndLogger();
