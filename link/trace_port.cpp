@@ -2,6 +2,7 @@
 
 #include <iterator>
 #include <stdexcept>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -21,12 +22,23 @@ TTracePort::~TTracePort() {
   std::fclose(file_);
 }
 
+long long TTracePort::Micros() const {
+  return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start_).count();
+}
+
+void TTracePort::FlushIn() {
+  if (in_.empty()) return;
+  std::fprintf(file_, "%10lld in%s\n", inAt_, in_.c_str());
+  in_.clear();
+}
+
 void TTracePort::Line(const std::string& text) {
-  const auto us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start_).count();
-  std::fprintf(file_, "%10lld %s\n", static_cast<long long>(us), text.c_str());
+  FlushIn();
+  const long long us = Micros();
+  std::fprintf(file_, "%10lld %s\n", us, text.c_str());
   if (const std::uint32_t n = port_->Overruns(); n != overruns_) {
     overruns_ = n;
-    std::fprintf(file_, "%10lld overruns %u\n", static_cast<long long>(us), n);
+    std::fprintf(file_, "%10lld overruns %u\n", us, n);
   }
 }
 
@@ -37,6 +49,14 @@ PortStatus TTracePort::Request(const char* name, PortStatus status) {
 
 void TTracePort::Bytes(const char* direction, const std::uint8_t* data, std::uint32_t count, PortStatus status) {
   if (count == 0 && status == kPortOk) return;
+  // The reply reader takes a byte at a time: reads in a row make one line, with the time
+  // of the first, up to 64 bytes.
+  if (direction == std::string_view("in") && status == kPortOk) {
+    if (in_.empty()) inAt_ = Micros();
+    for (std::uint32_t i = 0; i < count; ++i) fmt::format_to(std::back_inserter(in_), " {:02X}", data[i]);
+    if (in_.size() >= 3 * 64) FlushIn();
+    return;
+  }
   std::string text = direction;
   for (std::uint32_t i = 0; i < count; ++i) fmt::format_to(std::back_inserter(text), " {:02X}", data[i]);
   if (status != kPortOk) fmt::format_to(std::back_inserter(text), " failed {}", status);

@@ -3,7 +3,8 @@
 // the link into a file for a bug report, one line each, with the time in microseconds
 // since the trace began: bytes out and in, control requests (purge, modem lines, line
 // format), modem status, receive overruns the chip reported, and every failed call with
-// the driver's cause. The polls of the receive queue are left out unless they fail.
+// the driver's cause. The polls of the receive queue are left out unless they fail, and
+// reads in a row make one "in" line.
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -42,6 +43,8 @@ class TTracePort final : public TPort {
 
  private:
   void Line(const std::string& text);
+  void FlushIn();
+  long long Micros() const;
   // A control request: its name and, when it failed, the status and the cause.
   PortStatus Request(const char* name, PortStatus status);
   void Bytes(const char* direction, const std::uint8_t* data, std::uint32_t count, PortStatus status);
@@ -50,6 +53,8 @@ class TTracePort final : public TPort {
   std::FILE* file_ = nullptr;
   Clock::time_point start_;
   std::uint32_t overruns_ = 0;
+  std::string in_;  // bytes read since the last line, " XX" each
+  long long inAt_ = 0;
 };
 
 }  // namespace quern

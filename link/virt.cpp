@@ -196,7 +196,15 @@ std::optional<int> TVirt::BuildIntoBuf(std::string_view packetText) {
 }
 
 bool TVirt::PurgeAndSend(std::string_view packetText) {
-  if (port_->Purge(FPortHandle, FT_PURGE_RX | FT_PURGE_TX) != kPortOk) {
+  // A purge empties what an exchange left behind. After one that read its whole reply
+  // and left nothing queued there is nothing to empty (bytes the adapter sent later would
+  // arrive after a purge too), so only the port's health is asked: through a USB chip a
+  // purge is a control request, a 1 ms frame or more, and every logger command is three
+  // exchanges.
+  std::uint32_t queued = 0;
+  const bool clean = drained_ && port_->GetQueueStatus(FPortHandle, queued) == kPortOk && queued == 0;
+  drained_ = false;
+  if (!clean && port_->Purge(FPortHandle, FT_PURGE_RX | FT_PURGE_TX) != kPortOk) {
     fBuf[0] = kStatusNoReply;
     return false;
   }
@@ -224,7 +232,11 @@ bool TVirt::Exchange(std::string_view packetText, int replyLength) {
   bool ok = status.has_value() && fBuf[0] != kStatusNoReply;
   const auto length = static_cast<std::uint32_t>(std::max(replyLength, 1));
   if (queued < length) WaitForBytes(length - 1, kRstTimeOut);
-  if (GetInCount() >= length - 1) return ReadData(static_cast<int>(length) - 1) && ok;
+  if (GetInCount() >= length - 1) {
+    const bool whole = ReadData(static_cast<int>(length) - 1);
+    drained_ = whole && status.has_value() && GetInCount() == 0;
+    return whole && ok;
+  }
   fBuf[0] = kStatusShort;
   return false;
 }
@@ -248,9 +260,13 @@ std::int32_t TVirt::ReadAvailable(std::span<std::uint8_t> out) {
 
 // --- Link ---
 
-bool TVirt::StartCommunication() { return port_->StartCommunication(FPortHandle, *this); }
+bool TVirt::StartCommunication() {
+  drained_ = false;
+  return port_->StartCommunication(FPortHandle, *this);
+}
 
 bool TVirt::CloseCommunication() {
+  drained_ = false;
   port_->ClrRts(FPortHandle);
   port_->ClrDtr(FPortHandle);
   port_->Pause(milliseconds{2});
@@ -316,8 +332,11 @@ bool TVirt::PlatformTouch(std::uint8_t& plat) {
   plat = fBuf[0];
   if (plat != 0) return ok;
   // A status of 0 carries 8 more bytes.
+  drained_ = false;
   if (!WaitForBytes(8, milliseconds{50}) && GetInCount() == 0) return false;
-  return ReadData(8);
+  const bool whole = ReadData(8);
+  drained_ = whole && GetInCount() == 0;
+  return whole;
 }
 
 // --- Logger commands ---
@@ -389,7 +408,9 @@ std::uint8_t TVirt::ReadTextData(TReplyBuf& buf, int& count, std::optional<Clock
       }
       switch (block.back()) {
         case '|': return finish(0x7F);
-        case 0x0D: return finish(0);
+        case 0x0D:
+          drained_ = GetInCount() == 0;
+          return finish(0);
         default: return finish(kReplyNone);
       }
     }
@@ -402,6 +423,7 @@ std::uint8_t TVirt::ReadTextData(TReplyBuf& buf, int& count, std::optional<Clock
         case 0x00:
         case kFinalTrailer:
         case 0x1B:
+          drained_ = GetInCount() == 0;
           return finish(*b);
         case 0x7F:
         case 0x7E:

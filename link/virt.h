@@ -184,6 +184,7 @@ class TVirt : public TPortLog {
   std::string fSerial;
   std::string fDescriptor;
   bool statusReceived_ = false;  // the last exchange got a status byte from the adapter
+  bool drained_ = false;  // the last exchange read its whole reply and left nothing queued
   std::unique_ptr<TReplyBuf> replyBuf_;  // pigCommand's reply buffer (26 KB, off the stack)
 };
 
