@@ -18,6 +18,8 @@
 
 #include "engine/download_session.h"
 #include "link/d2x.h"
+#include "link/make_link.h"
+#include "sim/pty_server.h"
 #include "sim/scenario.h"
 #include "sim/sim_d2xx.h"
 #include "store/dmd.h"
@@ -315,5 +317,51 @@ void BM_WireTiming(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_WireTiming)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The same over the serial link on the simulator's pseudo-terminal face (as
+// `simulate --pty --wire-timing` serves it): the read against the wire time of the
+// adapter behind the pty. Target: within 1.05 x, as in process.
+void BM_WireTimingOverThePty(benchmark::State& state) {
+  for (auto _ : state) {
+    TempHome home;
+    quern::sim::PtyServer server(quern::sim::MakeAdapter(*quern::sim::FindScenario("kvr4"), true));
+    std::string error;
+    if (!server.Open(error)) {
+      state.SkipWithError(error.c_str());
+      break;
+    }
+    std::atomic<bool> stop{false};
+    std::thread serving([&] { server.Serve(stop, error); });
+    quern::TLinkSettings ls;
+    ls.programFolder = home.path;
+    quern::TThrSettings settings;
+    settings.SaveFolder = home.path.string();
+    quern::Tdmd dmd(home.path);
+    dmd.SetSaveFolder(settings.SaveFolder);
+    quern::TDownloadSession session(dmd, home.path, quern::MakeSerialLink(server.Path(), ls), settings);
+    auto wire0 = std::chrono::nanoseconds(0), wire = wire0;
+    auto t0 = Clock::now(), t1 = t0;
+    session.OnBar = [&](const TBar& bar) {
+      if (bar.typ != quern::tLog) return;
+      if (bar.devState == quern::tStartReadData) {
+        t0 = Clock::now();
+        wire0 = server.Adapter().WireTime();
+      } else if (bar.devState == quern::tReadOK) {
+        t1 = Clock::now();
+        wire = server.Adapter().WireTime();
+      }
+    };
+    const int result = session.Run(1);
+    stop = true;
+    serving.join();
+    if (result != quern::kSessionOk) state.SkipWithError("the download failed");
+    const double w = Seconds(wire - wire0);
+    const double took = Seconds(t1 - t0);
+    state.counters["wire_s"] = w;
+    state.counters["took_s"] = took;
+    state.counters["ratio"] = w > 0 ? took / w : 0;
+  }
+}
+BENCHMARK(BM_WireTimingOverThePty)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

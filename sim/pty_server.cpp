@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -65,6 +66,9 @@ bool PtyServer::Open(std::string& error) {
 
 bool PtyServer::Serve(const std::atomic<bool>& stop, std::string& error) {
   using namespace std::chrono;
+  // The line's timing is this thread's: the kernel's default slack (50 us) on its waits
+  // would make every byte it hands over on time leave late.
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   std::vector<std::uint8_t> buffer(4096);
   while (!stop.load()) {
     // Hand over what is due; wait for the host or for the next paced byte.
@@ -82,13 +86,14 @@ bool PtyServer::Serve(const std::atomic<bool>& stop, std::string& error) {
       }
       pending_.erase(pending_.begin(), pending_.begin() + n);
     }
-    int timeout = 20;
-    if (const auto next = adapter_->NextArrival()) {
-      const auto wait = duration_cast<milliseconds>(*next - adapter_->Clock().Steady()).count();
-      timeout = static_cast<int>(std::clamp<long long>(wait, 0, 20));
-    }
+    // Woken when the next byte is due, to the microsecond: a wait rounded to whole
+    // milliseconds would hold a reply's first byte back by up to one, and its parts too.
+    auto timeout = nanoseconds(milliseconds(20));
+    if (const auto next = adapter_->NextArrival())
+      timeout = std::clamp(duration_cast<nanoseconds>(*next - adapter_->Clock().Steady()), nanoseconds(0), timeout);
+    const timespec wait{static_cast<time_t>(timeout.count() / 1'000'000'000), static_cast<long>(timeout.count() % 1'000'000'000)};
     pollfd p{master_, static_cast<short>(POLLIN | (pending_.empty() ? 0 : POLLOUT)), 0};
-    const int ready = ::poll(&p, 1, timeout);
+    const int ready = ::ppoll(&p, 1, &wait, nullptr);
     if (ready < 0) {
       if (errno == EINTR) continue;
       error = Errno("poll pty");
