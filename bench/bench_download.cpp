@@ -23,6 +23,7 @@
 #include "sim/scenario.h"
 #include "sim/sim_d2xx.h"
 #include "store/dmd.h"
+#include "bench/waiting.h"
 #include "tests/e2e/plug_d2xx.h"
 
 namespace quern {
@@ -30,12 +31,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double CpuSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
+using bench::CpuSeconds;
 
 double PeakRssMb() {
   rusage u{};
@@ -141,26 +137,7 @@ void BM_WaitForALogger(benchmark::State& state) {
     Tdmd dmd(home.path, home.path);
     TDownloadSession session(dmd, home.path, std::make_unique<TD2X>(sim::MakeSimulatedD2xx("empty"), home.path),
                              settings);
-    // The first second starts the adapter; the waiting after it is measured.
-    const auto begin = Clock::now();
-    double cpu0 = 0;
-    Clock::time_point t0;
-    bool measuring = false;
-    session.StopRequested = [&] {
-      const auto now = Clock::now();
-      if (!measuring && now - begin > std::chrono::seconds(1)) {
-        measuring = true;
-        t0 = now;
-        cpu0 = CpuSeconds();
-      }
-      if (measuring && now - t0 >= std::chrono::seconds(4)) {
-        const double wall = std::chrono::duration<double>(now - t0).count();
-        state.SetIterationTime(wall);
-        state.counters["cpu_percent"] = 100.0 * (CpuSeconds() - cpu0) / wall;
-        return true;
-      }
-      return false;
-    };
+    session.StopRequested = bench::MeasureWaiting(state);
     session.Run(0);
   }
 }

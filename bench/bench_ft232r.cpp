@@ -9,7 +9,6 @@
 // The emulator stands in for libusb-1.0.so.0: it is loaded first and globally, so that
 // libftdi1 binds to it; each benchmark plugs in a fresh adapter of its scenario.
 #include <dlfcn.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,6 +17,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/waiting.h"
 #include "engine/download_session.h"
 #include "link/make_link.h"
 #include "store/dmd.h"
@@ -57,13 +57,6 @@ bool Plug(benchmark::State& state, const char* scenario) {
   }
   state.SetLabel(scenario);
   return true;
-}
-
-double CpuSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 struct Home {
@@ -123,8 +116,7 @@ BENCHMARK_CAPTURE(BM_DownloadThroughTheEmulatedFt232r, kvr4, "kvr4")
 BENCHMARK_CAPTURE(BM_DownloadThroughTheEmulatedFt232r, full, "full")
     ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// The reading loop on the adapter without a logger: the first second starts the
-// adapter, the next four are measured.
+// The reading loop on the adapter without a logger.
 void BM_WaitForALoggerThroughTheEmulatedFt232r(benchmark::State& state) {
   if (!Plug(state, "empty")) return;
   for (auto _ : state) {
@@ -133,25 +125,7 @@ void BM_WaitForALoggerThroughTheEmulatedFt232r(benchmark::State& state) {
     settings.SaveFolder = home.path.string();
     Tdmd dmd(home.path, home.path);
     TDownloadSession session(dmd, home.path, Link(home), settings);
-    const auto begin = Clock::now();
-    double cpu0 = 0;
-    Clock::time_point t0;
-    bool measuring = false;
-    session.StopRequested = [&] {
-      const auto now = Clock::now();
-      if (!measuring && now - begin > std::chrono::seconds(1)) {
-        measuring = true;
-        t0 = now;
-        cpu0 = CpuSeconds();
-      }
-      if (measuring && now - t0 >= std::chrono::seconds(4)) {
-        const double wall = std::chrono::duration<double>(now - t0).count();
-        state.SetIterationTime(wall);
-        state.counters["cpu_percent"] = 100.0 * (CpuSeconds() - cpu0) / wall;
-        return true;
-      }
-      return false;
-    };
+    session.StopRequested = bench::MeasureWaiting(state);
     session.Run(0);
   }
 }
