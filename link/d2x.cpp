@@ -58,6 +58,10 @@ PortStatus D2xxPort::ClosePort(PortHandle h) {
 }
 
 void D2xxPort::CountOverruns(PortHandle h) {
+  if (const FT_DWORD e = api_->TransferErrors(Ft(h)); e > transferErrors_) {
+    totalTransferErrors_ += e - transferErrors_;
+    transferErrors_ = e;
+  }
   const FT_DWORD n = api_->Overruns(Ft(h));
   if (n <= overruns_) return;
   totalOverruns_ += n - overruns_;
@@ -107,6 +111,7 @@ PortStatus D2xxPort::GetQueueStatus(PortHandle h, std::uint32_t& count) {
   FT_DWORD n = 0;
   const FT_STATUS status = api_->FT_GetQueueStatus(Ft(h), &n);
   count = n;
+  CountOverruns(h);  // two counters read from memory: cheap beside a poll
   return status;
 }
 
@@ -123,6 +128,7 @@ bool D2xxPort::StartCommunication(PortHandle& handle, TPortLog& log) {
   log_ = &log;
   openFailure_.clear();
   overruns_ = 0;
+  transferErrors_ = 0;
   std::uint32_t count = 0;
   if (ListDevices(count) != FT_OK || count == 0) return false;
   handle = kNoAdapterPort;

@@ -54,15 +54,16 @@ class D2xxPort final : public TPort {
   bool StartCommunication(PortHandle& handle, TPortLog& log) override;
   std::string OpenFailure() const override { return openFailure_; }
   std::uint32_t Overruns() const override { return totalOverruns_.load(); }
+  std::uint32_t TransferErrors() const override { return totalTransferErrors_.load(); }
 
  private:
   std::shared_ptr<D2xxApi> api_;
   std::string openFailure_;
   TPortLog* log_ = nullptr;  // the link, which owns this port
-  // Takes in the overruns of the open handle that were not counted yet.
+  // Takes in the overruns and transfer errors of the open handle not counted yet.
   void CountOverruns(PortHandle h);
-  FT_DWORD overruns_ = 0;  // of the open handle, counted
-  std::atomic<std::uint32_t> totalOverruns_{0};
+  FT_DWORD overruns_ = 0, transferErrors_ = 0;  // of the open handle, counted
+  std::atomic<std::uint32_t> totalOverruns_{0}, totalTransferErrors_{0};
   int latency_ = kDefaultLatencyMs;
 };
 

@@ -101,6 +101,8 @@ class D2xxApi {
   virtual int MinLatencyMs() { return 1; }
   // Receive overruns the chip reported on an open handle.
   virtual FT_DWORD Overruns(FT_HANDLE /*handle*/) { return 0; }
+  // USB transfers of an open handle that ended in error (and were queued again).
+  virtual FT_DWORD TransferErrors(FT_HANDLE /*handle*/) { return 0; }
   // A table that knows when received bytes arrive waits for them
   // here (at most `limit`) and returns true; false means it cannot, and the caller
   // sleeps instead.

@@ -51,7 +51,7 @@ struct D2xxLibrary::Table {
   // libquern-ftd2xx.so's own.
   LastErrorFn lastError = nullptr;
   WaitFn waitReceived = nullptr;
-  StatusFn overruns = nullptr;
+  StatusFn overruns = nullptr, transferErrors = nullptr;
 
   template <typename Fn>
   void Resolve(Fn& fn, const char* name) {
@@ -112,6 +112,7 @@ bool D2xxLibrary::Load() {
   t.Resolve(t.lastError, "Quern_GetLastError");
   t.Resolve(t.waitReceived, "Quern_WaitReceived");
   t.Resolve(t.overruns, "Quern_GetOverruns");
+  t.Resolve(t.transferErrors, "Quern_GetTransferErrors");
   return true;
 }
 
@@ -175,6 +176,11 @@ std::string D2xxLibrary::LastError() {
   std::array<char, 512> text{};
   if (table_->lastError(text.data(), static_cast<FT_DWORD>(text.size())) != FT_OK) return {};
   return std::string(text.data(), strnlen(text.data(), text.size()));
+}
+
+FT_DWORD D2xxLibrary::TransferErrors(FT_HANDLE h) {
+  FT_DWORD n = 0;
+  return table_->transferErrors && table_->transferErrors(h, &n) == FT_OK ? n : 0;
 }
 
 int D2xxLibrary::MinLatencyMs() { return table_->lastError ? 1 : 2; }

@@ -54,6 +54,7 @@ class D2xxLibrary final : public D2xxApi {
   // (libquern-ftd2xx.so's Quern_GetLastError; empty for a library without it).
   std::string LastError() override;
   FT_DWORD Overruns(FT_HANDLE handle) override;
+  FT_DWORD TransferErrors(FT_HANDLE handle) override;
   // FTDI's own library (the one without Quern_GetLastError) documents 2 to 255 ms.
   int MinLatencyMs() override;
   bool WaitReceived(FT_HANDLE handle, std::chrono::microseconds limit) override;

@@ -68,6 +68,8 @@ class TPort {
   // Receive overruns (bytes lost in the adapter's chip) reported since the port was made;
   // any thread may ask.
   virtual std::uint32_t Overruns() const { return 0; }
+  // USB transfers that ended in error (and were repeated) since the port was made.
+  virtual std::uint32_t TransferErrors() const { return 0; }
 
   // The link's clock and waits; a scripted port replaces them with a virtual clock.
   virtual Clock::time_point Now() { return Clock::now(); }

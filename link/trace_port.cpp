@@ -40,6 +40,10 @@ void TTracePort::Line(const std::string& text) {
     overruns_ = n;
     std::fprintf(file_, "%10lld overruns %u\n", us, n);
   }
+  if (const std::uint32_t n = port_->TransferErrors(); n != transferErrors_) {
+    transferErrors_ = n;
+    std::fprintf(file_, "%10lld transfer errors %u\n", us, n);
+  }
 }
 
 PortStatus TTracePort::Request(const char* name, PortStatus status) {

@@ -37,6 +37,7 @@ class TTracePort final : public TPort {
   bool StartCommunication(PortHandle& handle, TPortLog& log) override;
   std::string OpenFailure() const override { return port_->OpenFailure(); }
   std::uint32_t Overruns() const override { return port_->Overruns(); }
+  std::uint32_t TransferErrors() const override { return port_->TransferErrors(); }
   Clock::time_point Now() override { return port_->Now(); }
   void WaitReadable(PortHandle h, std::chrono::microseconds limit) override { port_->WaitReadable(h, limit); }
   void Pause(std::chrono::microseconds duration) override { port_->Pause(duration); }
@@ -52,7 +53,7 @@ class TTracePort final : public TPort {
   std::unique_ptr<TPort> port_;
   std::FILE* file_ = nullptr;
   Clock::time_point start_;
-  std::uint32_t overruns_ = 0;
+  std::uint32_t overruns_ = 0, transferErrors_ = 0;
   std::string in_;  // bytes read since the last line, " XX" each
   long long inAt_ = 0;
 };

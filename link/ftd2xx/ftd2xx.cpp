@@ -1,7 +1,7 @@
 // A D2XX-compatible driver library on libftdi1 for the JXA adapter (FTDI 0403:6001).
 // It exports the FT_* functions the adapter link resolves by name, with the vendor's C
-// signatures, and three of its own (Quern_GetLastError, Quern_WaitReceived,
-// Quern_GetOverruns).
+// signatures, and four of its own (Quern_GetLastError, Quern_WaitReceived,
+// Quern_GetOverruns, Quern_GetTransferErrors).
 //
 // Each open handle has a reader thread that keeps sixteen transfers queued on the chip's
 // bulk-in endpoint and gathers the packets into a locked buffer, so the queue status and
@@ -251,6 +251,7 @@ class Device {
     return status;
   }
   FT_DWORD Overruns() const { return overruns_.load(); }
+  FT_DWORD TransferErrors() const { return transferErrors_.load(); }
   bool Gone() const { return gone_.load(); }
   std::string GoneText() const {
     std::lock_guard lock(mutex_);
@@ -432,7 +433,7 @@ class Device {
     Slot* end() { return items + kTransfers; }
   } slots_;
   int errorRun_ = 0;        // transfers ended in error since the last that completed
-  FT_DWORD transferErrors_ = 0;
+  std::atomic<FT_DWORD> transferErrors_{0};
   mutable std::mutex mutex_;
   std::condition_variable arrived_;
   std::deque<unsigned char> received_;
@@ -775,6 +776,13 @@ FT_EXPORT FT_STATUS Quern_GetLastError(char* buffer, FT_DWORD size) {
 FT_EXPORT FT_STATUS Quern_WaitReceived(FT_HANDLE h, FT_DWORD micros) {
   if (!h) return quern::FT_INVALID_HANDLE;
   Dev(h)->Wait(std::chrono::microseconds(micros));
+  return quern::FT_OK;
+}
+
+// USB transfers that ended in error (and were queued again) since the handle was opened.
+FT_EXPORT FT_STATUS Quern_GetTransferErrors(FT_HANDLE h, FT_DWORD* count) {
+  if (!h || !count) return quern::FT_INVALID_HANDLE;
+  *count = Dev(h)->TransferErrors();
   return quern::FT_OK;
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -31,8 +32,8 @@ class Ft232rE2E : public TempDirTest {
     env.push_back("LD_LIBRARY_PATH=" + Bin() + "/ft232r");
     env.push_back("QUERN_FT232R_SCENARIO=" + scenario);
     env.push_back("QUERN_FT232R_TRACE=" + (dir / "trace").string());
-    return RunToEnd({Cli(), "download", "--count", "1", "--home", dir.string(), "--out",
-                     (dir / "data").string()},
+    return RunToEnd({Cli(), "download", "--count", "1", "--home", dir.string(), "--out", (dir / "data").string(),
+                     "--trace", (dir / "link.trace").string()},
                     limit, env);
   }
 
@@ -111,13 +112,15 @@ TEST_F(Ft232rE2E, UsbFaultsCostNothing) {
   struct Case {
     const char* env;
     const char* traced;  // what the emulator did
+    bool errors;         // the link's trace counts transfer errors
   };
-  for (const Case& c : {Case{"QUERN_FT232R_ERROR_AT=D:3:3", "transfer errors 3"},
-                        Case{"QUERN_FT232R_HALT_AT=D:5", "clear halt"},
+  for (const Case& c : {Case{"QUERN_FT232R_ERROR_AT=D:3:3", "transfer errors 3", true},
+                        Case{"QUERN_FT232R_HALT_AT=D:5", "clear halt", true},
                         // A reader not scheduled for 100 ms in every 250 ms.
-                        Case{"QUERN_FT232R_READER_STALL=100:250", "reader stall 100"}}) {
+                        Case{"QUERN_FT232R_READER_STALL=100:250", "reader stall 100", false}}) {
     SCOPED_TRACE(c.env);
     std::filesystem::remove(dir / "trace");
+    std::filesystem::remove(dir / "link.trace");
     std::filesystem::remove_all(dir / "data");
     const auto r = Download("kvr4", {c.env});
     ASSERT_EQ(r.code, 0) << r.err;
@@ -127,6 +130,9 @@ TEST_F(Ft232rE2E, UsbFaultsCostNothing) {
     const auto trace = Trace();
     EXPECT_NE(std::find(trace.begin(), trace.end(), c.traced), trace.end()) << fmt::format("{}", fmt::join(trace, ", "));
     EXPECT_EQ(trace.back(), "overruns 0") << r.err;
+    std::ifstream link(dir / "link.trace");
+    const std::string linkTrace{std::istreambuf_iterator<char>(link), {}};
+    EXPECT_EQ(linkTrace.find(" transfer errors ") != std::string::npos, c.errors);
   }
 }
 
