@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds Quern and runs it with the given arguments:
 #   ./run.sh --simulate[=SCENARIO]   the main window on a simulated adapter and logger
 #                                    (headless machines: one simulated download on the command line)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // "Load Command": data files rebuilt from the memory-read replies of a command log, one
 // data file per logger serial, holding what the download committed.

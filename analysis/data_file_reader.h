@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The viewer's reader of a data file: every line into the measurement table and, with
 // conversion, into the converted copy; the lines of the chosen range to the graph and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The date layout of a data file: found from the dates of its lines, or guessed from the
 // position of the four-digit year when the lines do not tell.

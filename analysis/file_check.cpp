@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "analysis/file_check.h"
 
 #include "analysis/file_summary.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The dataset checks on a data file as it was saved: the file is read back, the checks
 // run on its series and a duplicate-free copy is written beside it when needed.

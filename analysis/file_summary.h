@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The viewer's file list: one summary per data file of a folder.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The data module and the packet parser set up from the settings file, as the main
 // window hands its options to them before the viewer reads or rebuilds files.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the viewer's graph and table show for a device kind, and how a table cell reads:
 // the rules behind the windows, without the windows.

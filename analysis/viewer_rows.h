@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The rows of the viewer's table and the measurements behind them, as a model a window
 // shows: rows are appended in order, sorted by a column header, and rebuilt from the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The field archive: every download of every logger in one database, merged into one
 // series per logger. Records are keyed by logger serial and time: the same record from

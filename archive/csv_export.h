@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The archive as CSV for an analysis in R or pandas: long (one value a line) or wide
 // (one column per logger and quantity), with the marks of the status.

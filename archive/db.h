@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The database under the archive: one small interface with a SQLite and a PostgreSQL
 // back end. Statements are written once with "?" parameters; outside input only ever

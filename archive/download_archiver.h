@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Each download's data file into the archive as soon as it is saved, with what the
 // download knew: battery and memory use, and the clock set found in its command log.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "archive/file_import.h"
 
 #include <nettle/sha2.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Data files and command logs read into records for the archive, with the program's own
 // data-file reader (every date format it detects) and the rebuild of command logs.

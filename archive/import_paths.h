@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Import of files and folders: data files (data_*.csv) and command logs (command_*.csv),
 // each in its own transaction, what happened to each as a line of text.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PostgreSQL back end over libpq: a team shares one archive on a server.
 #include <libpq-fe.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The numbers a data file carries where a kind measured nothing (the TMPNan and HumNan
 // settings): what the archive writes for a missing value when it hands a series to the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One measurement as the archive keeps it: a logger's time (UTC) and the values a data
 // line carries; a placeholder value is missing, never a number.

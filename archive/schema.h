@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The archive's tables and their migrations, in one place.
 #include "archive/db.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A run of a logger's records packed into bytes: every field as the difference to the
 // record before, in variable-length integers, so a run of 15-minute records takes about

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A logger's whole series as one data file, so the viewer shows it across all its
 // downloads like any file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the fleet's status tells of one logger's whole series: its interval, gaps, and
 // suspicious values by the dataset checks.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The SQLite back end: one file, write-ahead log, one writer at a time.
 #include <sqlite3.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The fleet's status, one line per logger, and the words shared by status and export.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Averages and dataset checks of a full logger memory (524 287 quarter-hourly
 // measurements); both should take well under a second.
 #include <vector>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The data-file writer: format and write the 524 287 lines of a full logger memory.
 // Target: at least 1.5 million lines per second on one core.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole downloads through the in-process simulator, the reading loop, the receiving side
 // and the data store. Targets: the full memory (524 287 records) read, decoded, committed
 // and written in at most 3 s with a peak RSS of at most 150 MB; waiting for a logger at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The D2XX link through libquern-ftd2xx.so and the real libftdi1, down to the emulated
 // FT232R with the line paced at 500 000 baud, every control request costing a 1 ms USB
 // frame and every transfer completing on a frame boundary. Targets: the memory read

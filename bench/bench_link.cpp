@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Adapter link: logger command round trips over a scripted port, and the CPU cost of
 // waiting for replies that never come (target: at most 2 % of one core).
 #include <pty.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window during a download and while it waits for a logger. Targets: the
 // download in the window at most 1.05 x the modelled wire time (as quern-cli); the UI
 // thread never blocked more than 50 ms (the longest gap of a 10 ms timer); at least 10

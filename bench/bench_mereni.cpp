@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cost of copying measurements by value into a list, as downloads, queues and tables do.
 // Counters: sizeof of the record, heap bytes one copy adds beyond its own slot, and the
 // total bytes one list element costs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The viewer's reader of data files and the conversion of a file: the 524 287 lines of a
 // full logger memory. Target: at least 1.5 million lines per second on one core.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The viewer's speed, offscreen: a full logger memory (524 287 lines) from the click to
 // graph and table painted, zoom and pan replots, jumps in the table, the sort by t1, the
 // peak memory with it open, `quern --plot` against pandas + matplotlib, and a folder of

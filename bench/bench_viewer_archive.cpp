@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Figures of the field archive: a full-memory import against `convert` of the same file,
 // the same import into PostgreSQL, and a fleet of 200 loggers x 2 years at 15 minutes
 // (14 M records): status, one logger's whole series to a painted graph, bytes a record.

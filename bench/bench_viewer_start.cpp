@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // `quern --view FILE` measured from outside as a user waits: from the process start to the
 // graph painted, and the peak memory, for a full logger memory (524 287 lines) and for
 // 2 M lines. The memory the file costs is the peak minus that of the viewer on an empty

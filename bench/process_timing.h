@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Wall time of a whole program run, for the benchmarks that time the command line.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the reading loop costs while it waits for a logger: the first second starts the
 // adapter, the next four are measured. The returned function is the session's

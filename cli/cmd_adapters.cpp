@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quern-cli adapters: the driver library the D2XX link loads (or why not), then one line
 // per FTDI 0403:6001 device and the driver state; --repair offers the udev-rule script
 // for a bad state; --probe opens the adapter with the chosen link and asks it who it is.

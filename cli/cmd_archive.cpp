@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quern-cli archive: the field archive (import, status, export, set, loggers).
 #include <cstdio>
 #include <exception>

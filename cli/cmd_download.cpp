@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quern-cli download: the reading loop headless, with the options of quern.ini.
 #include <signal.h>
 #include <unistd.h>

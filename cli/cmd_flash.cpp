@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quern-cli flash-logger and flash-adapter: the firmware jobs run on the device thread
 // over the link of the link options.
 #include <chrono>

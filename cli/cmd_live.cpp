@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quern-cli live: the live measurement loop, one line per reading on stdout.
 #include <iostream>
 

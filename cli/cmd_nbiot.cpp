@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quern-cli nbiot: the NB-IoT set-up loop, one result line per logger.
 #include <iostream>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quern-cli production: the production loop for one freshly built logger, with a
 // checklist of the steps' verdicts on stdout.
 #include <iostream>

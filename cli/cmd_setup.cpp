@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quern-cli setup: the settings loop for each logger laid on the adapter (mode, LED,
 // clock; no download), and the list of settings done for each.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the device-thread commands tell the user: the thread's notices as short sentences
 // on stderr (each once per logger; the state names too with --verbose), a progress bar on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the device-thread commands share: the link chosen by --simulate / --port (else
 // the D2XX link of quern.ini), the thread's settings from quern.ini and the data module.

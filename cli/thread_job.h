@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the commands that run the device thread share: the link and settings of the link
 // options and quern.ini, and a run of the thread whose notices are handled on the calling

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // TDownloadSession: the reading loop run headless. It starts the device thread on a
 // link, takes its messages with a TReceiver, and ends after a number of loggers were

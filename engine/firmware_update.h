@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Keeping firmware current: the version rule for logger firmware files, the check and
 // flash of a logger, the check and flash of the JXA adapter (one flash at a time in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One HTTPS GET into memory over libcurl: certificates checked, no redirects, a size
 // limit, the whole body of the length the server declared, and a cancel flag that ends a

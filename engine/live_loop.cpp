@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The live measurement loop: keeps the logger on the adapter measuring, reads its raw
 // moisture (or dendrometer) value as fast as the adapter allows and its temperatures
 // every MirageCount seconds. Each reading is reported with a tMirage notice that carries

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The memory download of a logger: block transactions over the read commands ("D" raw,
 // "E" decoded), pointer moves, the search for data after erased memory and for the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reading loop: wait for a logger, identify it, check firmware, clock, mode and LED,
 // read its state, download its memory, confirm the last block, wait for the next one.
 #include <filesystem>

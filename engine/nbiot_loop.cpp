@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The NB-IoT set-up loop: prepares KVR97 loggers one after the other (clock, start and
 // stop dates, firmware, registration with the data platform).
 #include <fmt/format.h>

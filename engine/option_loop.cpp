@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings loop: idles until a chain is asked for (apply mode, LED and clock; flash
 // the adapter; flash the logger), runs it and records what it set.
 #include <fmt/format.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The production loop: one freshly built logger through its test and set-up sequence,
 // each step reported so that the caller can tick off a checklist. It ends with a tFinal
 // notice "PASSED" or "FAILED: <why>".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // TReceiver: the receiving side of a download, shared by the command line and the main
 // window. It takes the thread's messages in posting order, holds the records of a block

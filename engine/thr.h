@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Thr: the one worker thread that talks to loggers. It owns the adapter link, runs the
 // loop chosen by its loop type, walks through the device states and reports every step

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The logger commands of the device thread: serial, NB-IoT state and EEPROM, clock,
 // mode, LED and the dendrometer value.
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // ThrContext: what the device thread offers the code that runs inside it (the memory
 // download, the firmware checks, the loops). The thread (Thr) implements it; tests may

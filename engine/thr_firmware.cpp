@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reading loop's calls into the firmware checks, and the firmware jobs of the
 // command line.
 #include <filesystem>

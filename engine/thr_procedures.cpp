@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The logger procedures of the settings, NB-IoT and production loops (identification,
 // clock, mode, LED, current state, NB-IoT dates and registration, firmware check), and
 // the pass helpers those loops share.

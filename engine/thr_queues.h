@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The two queues from the device thread to the window: TBar notices and TMereni records
 // (measurements and block markers), each bounded (2000 messages). Every message carries

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reading loop's calls into the memory download.
 #include <fmt/format.h>
 

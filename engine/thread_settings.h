@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What every front end of the device thread starts from: the thread's settings and the
 // data module as quern.ini describes them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The update check: the logger firmware files and the adapter firmware file on the
 // update host against the local ones, newer files checked and put in place (the old one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/update_host.h"
 
 #include <fmt/format.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Which update host may be asked, and how: over HTTPS with certificate checks, or over
 // plain HTTP only for a private host that the settings name as such.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Adapter firmware files from outside: the deciphering and the record analysis must take
 // any bytes. The bytes are tried both as a file (deciphered first) and as a plain record
 // stream, since deciphered noise almost never reaches the record checks; the stream also

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Clock texts: any reply decodes (parts 0 on failure) or raises ERangeError; the clock
 // difference of whatever was read is always defined.
 

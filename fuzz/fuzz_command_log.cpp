@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Command logs rebuilt into data files: whatever the log holds, the rebuild ends
 // normally (unreadable replies are counted) and saves no more lines than it collected.
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Current-measurement lines, for every device kind: decode, or raise EConvertError /
 // ERangeError.
 

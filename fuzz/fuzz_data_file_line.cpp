@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Data-file lines, with and without the serial column: read with defaults, or raise
 // ERangeError for an error flag that does not fit; the decimal separator of the process
 // never changes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Date-layout detection and its fallback on the lines of a data file: detection either
 // fills a numeric layout, reports nothing, or raises "Cannot find separator".
 #include <cstddef>

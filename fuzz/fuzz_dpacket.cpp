@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Memory-read replies through the packet parser: the first byte picks the logger kind
 // and ShowMicro; a reply either decodes or raises one of the documented errors, and
 // every event it raises is a measurement record of the logger's serial.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Logger headers and firmware-file first lines: any text decodes or raises ERangeError.
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // INI reader on arbitrary bytes: parse, every typed read, a write, the text round trip and
 // every setting of the program read from them.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Logger firmware files come from the update host and from disk: the one check of them
 // must take any bytes, and a file it passes must hold what it promises.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Packet text from arbitrary input: never more than 100 bytes built, and a logger
 // command packet always round-trips to the command's bytes.
 #include <cstddef>

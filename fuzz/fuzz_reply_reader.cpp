@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The logger reply reader fed whatever bytes a port may deliver: chunks with delays,
 // garbage, truncated replies, floods. Every run must end in a state or an ELinkError
 // within the command's time limits.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Soil-profile files: rows are read, short lines skipped, and a field that is not a
 // number raises EConvertError; nothing else.
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Date-time and number parsers over arbitrary text: no crash, and whatever parses formats
 // back without error.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A sysfs attribute's bytes as `adapters` reads them: the first line, then the text as a
 // field of a ";"-separated line. Neither may let a line end or a ";" through unescaped.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The update description comes from a server: parsing it and comparing its version with
 // any other must take any bytes, and only an https address may come out of it.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Data-file lines through the viewer's reader, with the program's date layout and with
 // day-first and month-first ones: never an error, the process-wide decimal separator
 // never changes, and the fields that stay are plain numbers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The enciphered adapter firmware file ("fw/quern.tau") and its record stream.
 //

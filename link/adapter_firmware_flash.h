@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Flashing an adapter firmware image into the JXA adapter's loader over the protocol
 // core: reset pulse, loader command 0xFA, one 8-byte loader packet per program word,

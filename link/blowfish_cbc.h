@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Blowfish in CBC mode over nettle's block cipher, with the final partial block rule of
 // the adapter firmware files: a tail shorter than a block is XORed with the encryption

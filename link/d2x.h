@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // TD2X: the adapter link over the FTDI D2XX driver. Its port finds the adapter among
 // the FTDI devices by the maker word "VEXOR" in the USB descriptor (case as written),

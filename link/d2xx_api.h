@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The FTDI D2XX driver interface as the link uses it: the vendor's status values, flags
 // and the functions with their C signatures. `D2xxApi` is the function table; it is

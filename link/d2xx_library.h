@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The D2XX function table filled by name (dlopen/dlsym) from a driver library: our
 // libquern-ftd2xx.so, the vendor's libftd2xx.so or the simulator's library. The library

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // TDrive: in which of six states the adapter's USB set-up is, asked of sysfs and the udev
 // database instead of a device manager: is an FTDI 0403:6001 device plugged in, which

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // HAVAL-256 with five passes (Zheng, Pieprzyk, Seberry 1992): the digest that turns the
 // salt and pass phrase of an adapter firmware file into its cipher key.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Creates the adapter link of a port setting: a negative port number gives the D2XX
 // link (TD2X), zero or more the serial link (TVCP) on that port number.

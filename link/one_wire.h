@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // 1-Wire helpers of the link: the Dallas/Maxim CRC-8 (x^8 + x^5 + x^4 + 1, initial 0)
 // over any bytes, and the identity forms of model/rom_id.h for a ShortID.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Packet text: tokens separated by ";", each a decimal number or "$" and hexadecimal
 // digits ("$01;$F0", "1;$C0"); empty tokens are skipped. Token k is byte k of the packet;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The port-operation table that the protocol core (TVirt) runs over. Two real ports
 // implement it (D2XX driver, termios serial device); tests and benchmarks use a scripted

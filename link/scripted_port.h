@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A port that plays a script: for each packet written it queues the reply chunks given
 // for it, each after a delay on a virtual clock. Waits advance the virtual clock, so

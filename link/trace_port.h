@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // TTracePort: a port that passes every operation to another and writes what went over
 // the link into a file for a bug report, one line each, with the time in microseconds

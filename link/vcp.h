@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // TVCP: the adapter link over the serial-port driver of its USB chip (termios on
 // /dev/ttyUSB<N> or any device path, e.g. a pseudo-terminal of the simulator).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // TVirt: the protocol core of the JXA adapter link. It builds packets from packet text,
 // carries adapter commands (adapter number, hardware/firmware, platform touch), runs the

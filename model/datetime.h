@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Date-time values as the loggers' data files use them: days since 1899-12-30, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Number texts: the one process-wide decimal separator of data lines, Delphi's general

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Date, time and number conventions used for formatting and parsing. The program fixes its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "model/header_codec.h"
 
 #include "model/number_slice.h"

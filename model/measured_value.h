@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Whether a value of a data column is a measurement. Loggers and the program write
 // placeholders where a kind has no value (-100 for a temperature a record does not carry,

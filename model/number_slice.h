@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Numbers cut out of logger replies. Positions are 1-based character positions; a slice

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package of this checkout with one command: installs what the build
 # needs, then runs dpkg-buildpackage, which builds, runs the tests and leaves
 # quern_<version>_<arch>.deb in the folder above the checkout. Arguments go to

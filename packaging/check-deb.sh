@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package from a copy of this checkout (tracked and new files, none of
 # the build folders) and checks it as a distribution would: the install and manual-page
 # tests on the /usr (multiarch) layout, lintian --pedantic (no error, no warning) and

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Validates the desktop entry and the metainfo, installs into a temporary prefix and
 # checks the laid-out tree: every installed file is where this build's prefix puts it
 # (a /usr build the libraries in lib/<multiarch>, as Debian's; /usr/local in lib), the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The manual pages say what --help says: every line of each program's --help is in its
 # rendered page (words compared, spacing ignored), groff finds nothing to warn about, and
 # the page carries the program's version.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Writes a manual page from a program's --help and a template: the help text becomes the
 # SYNOPSIS (its usage lines) and the text at @HELP@; the template adds what --help does
 # not say (files, environment). So the page is always the --help of the program built.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Decoding of one memory-read reply: the 19-character raw records of a "D" reply and the
 // decoded ("E" form) line that closes it. The live download and the rebuild from a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // TSchrott: the packet parser that rebuilds measurements from memory-read replies, as
 // kept in a command log. A plain object: everything runs on the caller's thread.

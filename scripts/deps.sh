@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages Quern builds and tests with; does nothing when all are present.
 # The list is the Build-Depends of debian/control (add a dependency there); the package
 # checks of ./test.sh add their tools.

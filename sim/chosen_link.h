@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The adapter link a front end asked for: the simulator (in-process D2XX face), a serial
 // device, or the D2XX link of quern.ini.

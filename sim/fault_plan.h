@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Transport faults of the adapter, injected into memory reads on a fixed schedule drawn
 // from a seed. Every fault is one the protocol detects, so a correct download reads the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Firmware files the simulator writes, so demos and tests need no file from elsewhere:
 // logger firmware (a version line, Intel HEX lines, the restart line) and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One 8-byte slot of a simulated logger's flash memory, and the two texts a logger
 // gives for it: the 19-character raw record of the "D" reply and the decoded record of

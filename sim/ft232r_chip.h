@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // An FT232R as the host's USB stack sees it: the FTDI vendor requests, the bulk-out
 // endpoint into its UART and the bulk-in endpoint out of its 256-byte receive FIFO, in

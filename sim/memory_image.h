@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The flash memory of a simulated logger, generated from a seed. The same spec always
 // gives the same memory: nothing here depends on the wall clock.

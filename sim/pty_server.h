@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The pseudo-terminal face of the simulator: the adapter behind the slave side of a
 // pty (raw mode), which the serial link opens like a real port. A pty has no modem

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Named simulator set-ups: an adapter and the loggers that come onto its platform.
 #include <memory>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The clocks the simulator runs on. The real ones by default; tests give their own to
 // run a logger clock or the line pacing without waiting.

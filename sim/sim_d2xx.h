@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The in-process face of the simulator: the D2XX function table over a simulated
 // adapter, for the link (TD2X) in tests, benchmarks and `download --simulate`. One

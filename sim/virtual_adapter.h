@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The simulated JXA adapter: takes the bytes the program writes (packets built from
 // packet text, or the loader's 8-byte packets), answers its own commands, passes logger

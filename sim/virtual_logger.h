@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A simulated KVR logger: answers the text commands the program sends through the
 // adapter, keeps its memory, read pointer, bookmark, clock, mode, LED and identity as a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The readers of the data module: the last line of a data file, the retention file.
 #include <system_error>
 

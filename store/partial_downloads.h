@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Data files that hold a download which ended early (cancelled, stopped, cut by a fault)
 // are listed by name in "partial.txt" beside them, so that every window that lists or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The serial numbers given to loggers by the production loop, one a line in a text file
 // of the program folder, so that a number is never given twice.

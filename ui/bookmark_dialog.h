@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The dialog of "Set bookmark without reading data": which mode and whether the clock
 // are set on the next logger together with the bookmark.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One run of the device thread with the window as its receiving side: the thread, its
 // link, and the receiver that commits downloaded blocks to the data store. The window

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The device side of the main window. It owns one Device at a time (the loops, or a
 // flash job), drains its queues in short slices of the user-interface thread, and turns

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A one-line label that shortens its text with "…" when it is given less room than the
 // text needs, instead of being cut off or pushing its neighbours aside.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Flash firmware tab: the recent logger firmware files, the chosen file's version
 // line, "Flash KVR" and the log of the flash.

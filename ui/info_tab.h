@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Info tab: the LED grid, the logger picture and values, the clocks, the message
 // label and memo, the mode and warning pictures, "Show data" and "Read again".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Holds one child widget and stands for it in a layout. A QLabel re-lays out its parents
 // on every setText, and up the chain a QTabWidget repaints all of itself; the shield

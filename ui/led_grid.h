@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The LED grid of the Info tab: six columns, a short text over a coloured cell.
 #include <QTableWidget>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // TfMain: the hub of the running program. It owns the settings, the data module and the
 // device controller (the device thread and its queues), and turns what the controller

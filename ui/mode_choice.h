@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The measurement modes as the mode lists show them: list index + 1 is the stored Mode.
 #include <QString>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The NBIOT tab: the NB-IoT EEPROM record of the logger, its status and "Send ID to
 // LiveObject".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Options tab: what the device thread does with every logger (read or not, from
 // where, clock, mode, LED, firmware), the data formats and the update group. Each control

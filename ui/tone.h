@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a colour means in the windows: working, done, attention, error. The colours are
 // tints of the palette's window colour, so they read in a light and in a dark theme.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Tools tab: the retention list (a table of its own, loaded from the retention file
 // once per visit) and the calibration coefficients A, B, C.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The translation of the windows for the user's locale: Quern's own texts from
 // "quern_<locale>.qm" (beside the program in "translations", or installed below

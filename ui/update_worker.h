@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Runs the update check on a thread of its own and hands the report back on the
 // user-interface thread; the window never waits for the network.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Utility tab of the continual tester: the live readings as a chart (T1-T3 on the
 // left axis, moisture on the right), the chart width and whether temperatures are shown.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The "Archive" window: the loggers of the field archive with their state in colour and
 // words; a double click (or "Show series") opens a logger's whole series in the viewer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The viewer's conversions as work for its worker thread: "Fix Time" on a file or a
 // folder, "Calibrate directory", "Load Command". Each reports progress to and hears

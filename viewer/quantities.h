@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The quantities the graphs show, with one colour and one name each in every window and
 // picture (the viewer, the main window's live graph, quern --plot).

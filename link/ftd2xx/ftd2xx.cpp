@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A D2XX-compatible driver library on libftdi1 for the JXA adapter (FTDI 0403:6001).
 // It exports the FT_* functions the adapter link resolves by name, with the vendor's C
 // signatures, and four of its own (Quern_GetLastError, Quern_WaitReceived,

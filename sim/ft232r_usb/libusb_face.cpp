@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The libusb-1.0 functions that libftdi1 and libquern-ftd2xx.so call, over one emulated
 // FT232R (sim/ft232r_chip.h) with the simulated adapter behind it. A library that stands
 // in for the USB stack has to keep its bus in process state: this is the one place here

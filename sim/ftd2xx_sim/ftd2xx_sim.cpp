@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The D2XX functions over one simulated adapter per process. The scenario comes from
 // QUERN_SIM_SCENARIO (default kvr4); QUERN_SIM_WIRE_TIMING=1 paces the line. A library
 // that stands in for a driver has to keep its device in process state: this is the one

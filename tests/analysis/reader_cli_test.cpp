@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quern-cli's data-file commands end to end (skipped when the program is not built).
 #include <sys/wait.h>
 

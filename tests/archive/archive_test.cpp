@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The archive on both back ends: merge rules, placeholders, status, export, schema.
 #include <algorithm>
 #include <fstream>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The two back ends the archive tests run against: a SQLite file in a temporary folder,
 // and the PostgreSQL server of pg_server.h, one fresh database per test.

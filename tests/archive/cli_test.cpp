@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quern-cli archive against simulated downloads, on both back ends.
 #include <fstream>
 

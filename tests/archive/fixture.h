@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Small data files of a logger for the archive tests: lines in the data-file format at a
 // 15-minute interval, values from the line number, so two files agree where they overlap.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A process killed (kill -9) at any moment of an import leaves the archive as before or
 // after the file; the status and a re-import then give what one clean import gives.
 #include <signal.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A PostgreSQL server this program starts in a temporary folder on a Unix socket
 // (initdb, pg_ctl), for the archive's tests and benchmarks: one fresh database each.

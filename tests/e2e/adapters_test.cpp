@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quern-cli adapters against a fake system tree.
 #include <fstream>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What quern-cli tells its user and its scripts: every file written, exit codes that say
 // how a download ended, sentences instead of state names, paths from the current folder,
 // and clear refusals of profiles and files it cannot use.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reading options of quern.ini as quern-cli download applies them: the mode, the
 // clock, where the read starts, and a logger that is not read.
 #include <gtest/gtest.h>

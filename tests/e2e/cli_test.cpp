@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quern-cli end to end: the built binary downloads from the in-process simulator and from
 // the simulator behind a pseudo-terminal, flashes firmware, stops on a signal, and leaves a
 // command log that rebuilds after a kill.

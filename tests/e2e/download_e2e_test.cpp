@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every simulator scenario downloaded through the reading loop, the receiving side and
 // the data store, compared with the measurements written into the simulated memory.
 #include <map>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quern-cli over the D2XX link, through libquern-ftd2xx.so and the real libftdi1, down to
 // an FT232R emulated at the USB level (the test-only libusb-1.0.so.0 comes first on the
 // library path of the child process only).

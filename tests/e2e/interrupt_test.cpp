@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Downloads cut short: the logger taken off the platform, the adapter unplugged, the
 // session stopped at random moments. What was committed is kept, the command log holds
 // every reply received, and the next pass reads the logger completely.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quern-cli live, setup, nbiot and production end to end against the simulator: what
 // each prints and its exit code, in one table.
 #include <fstream>

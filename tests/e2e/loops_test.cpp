@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings, NB-IoT set-up, production and live loops of the device thread against
 // the in-process simulator: one table of step outcomes per loop, with loggers that do not
 // answer some command or are taken off in the middle.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The simulated adapter behind a hand that can take the logger off the platform or pull
 // the adapter's USB plug. Its hooks run on the device thread, inside the link's calls, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Runs the built binaries for the command-line tests: to the end with their output, or in
 // the background with their first line of output.

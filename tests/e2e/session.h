@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A headless download through the in-process simulator, for the end-to-end tests.
 #include <gtest/gtest.h>

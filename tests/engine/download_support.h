@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A small logger memory that answers the memory commands, and a ThrContext over it that
 // commits blocks the way the main window does, for the download tests.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The driver state read from a fake sysfs / udev tree, and the repair script runner.
 #include "link/drive.h"
 #include "tests/link/fake_system.h"

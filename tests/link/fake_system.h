@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A system tree below a temporary folder: sysfs entries of FTDI devices, their device
 // nodes, the udev database, the udev rule and the process list, as TDrive reads them.

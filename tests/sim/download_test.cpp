@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A memory download over the link the way the program reads a logger, block by block
 // with its pointer check, against the fault scenario: the faults are all detected, and
 // the records taken are those of the clean memory, each once and in order.

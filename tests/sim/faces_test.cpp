@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two faces of the simulator that the program reaches like real hardware: the D2XX
 // shared library through dlopen, and the pseudo-terminal through the serial link.
 #include <atomic>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "sim/flash_record.h"
 
 #include <gtest/gtest.h>

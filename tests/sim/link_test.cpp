@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The link's protocol core (TVirt over the D2XX table) against the in-process
 // simulator: what the program does with the adapter, end to end.
 #include <chrono>

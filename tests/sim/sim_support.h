@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Helpers of the simulator tests: a hand-driven clock, packets, and a small reader of
 // framed logger replies.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A small HTTPS server on 127.0.0.1 for the update tests, with a certificate of the test
 // CA (CaFile()); plain HTTP on request. Fixed answers per path (404 for the others), one

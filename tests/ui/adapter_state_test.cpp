@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window and the adapter's set-up: the link's cause of a failed open, and
 // "Check USB drivers".
 #include <QLabel>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A simulated download driven through the main window, from the logger on the adapter to
 // the data file, and the orderly close after it.
 #include <QLabel>

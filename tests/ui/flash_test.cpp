@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A logger flash from the Flash firmware tab runs as a job of the device thread; while it
 // runs, closing, Esc and tab changes are refused.
 #include "sim/firmware_files.h"

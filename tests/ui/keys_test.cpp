@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keys as a user presses them: the standard key sequences keep their meaning where text
 // or a list has the focus; the option shortcuts act elsewhere and say on the Info tab
 // what the next logger gets.

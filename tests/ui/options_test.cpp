@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Options tab against quern.ini and the thread's settings, the sound-value checks of
 // its fields, the mode choice and the bookmark dialog.
 #include <QCheckBox>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PNG pictures of the main window as a user sees it, written into build/screenshots/,
 // and what a user would see wrong in them: a widget outside its window, a label or a
 // button whose text does not fit, a window larger than its screen. CMake runs this for a

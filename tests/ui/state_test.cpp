@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's reaction to each device state, as a table; the clock colours; one
 // question per episode.
 #include <QLabel>

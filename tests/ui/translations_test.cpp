@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The windows speak the user's language when a translation for the locale is installed,
 // and stay in English when none is.
 #include <QTranslator>

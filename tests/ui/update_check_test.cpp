@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The update check against a server on 127.0.0.1: newer files are checked and put in
 // place with a backup; a 404, an oversized file, a wrong firmware file and a bad
 // certificate are refused and leave the local files alone.
