@@ -3,11 +3,6 @@
 // graph painted, and the peak memory, for a full logger memory (524 287 lines) and for
 // 2 M lines. The memory the file costs is the peak minus that of the viewer on an empty
 // folder. QUERN_EXIT_WHEN_SHOWN makes the viewer end as soon as the graph is painted.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,14 +14,11 @@
 
 #include <fmt/format.h>
 
+#include "bench/process_timing.h"
 #include "model/datetime.h"
 #include "model/format_datetime.h"
 
-extern char** environ;
-
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 int failures = 0;
 
@@ -54,42 +46,13 @@ std::uintmax_t WriteFile(const std::filesystem::path& file, int lines) {
   return std::filesystem::file_size(file);
 }
 
-struct Run {
-  double ms = -1;
-  double peakMb = -1;
-};
+using Run = quern::bench::ProcessRun;
 
 // One `quern --view PATH` to the graph painted: wall time and peak resident memory.
 Run View(const std::filesystem::path& home, const std::filesystem::path& path) {
-  std::vector<std::string> argv = {std::string(QUERN_BIN_DIR) + "/quern", "--home", home.string(), "--view",
-                                   path.string()};
-  std::vector<char*> args;
-  for (std::string& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "QUERN_EXIT_WHEN_SHOWN=1"};
-  for (char** e = environ; *e != nullptr; ++e)
-    if (std::string_view(*e).rfind("QT_QPA_PLATFORM=", 0) != 0) env.emplace_back(*e);
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  const auto t0 = Clock::now();
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return {};
-  int status = 0;
-  struct rusage usage {};
-  wait4(pid, &status, 0, &usage);
-  Run r;
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-    r.ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-    r.peakMb = usage.ru_maxrss / 1024.0;
-  }
-  return r;
+  return quern::bench::MeasureProcess(
+      {std::string(QUERN_BIN_DIR) + "/quern", "--home", home.string(), "--view", path.string()},
+      {"QT_QPA_PLATFORM=offscreen", "QUERN_EXIT_WHEN_SHOWN=1"});
 }
 
 // The best of three runs (a shared machine preempts now and then); the memory of that run.
