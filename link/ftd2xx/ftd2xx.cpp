@@ -64,10 +64,34 @@ constexpr unsigned char kDefaultLatencyMs = 2;
 constexpr std::uint8_t kLineOverrun = 0x02;
 constexpr std::uint8_t kLineErrors = 0x1E;  // overrun, parity, framing, break
 
-thread_local std::string lastError;
+// The cause of each thread's last failure, kept here and not in a thread_local: in a
+// library loaded with dlopen that would live in a block glibc takes from malloc, and
+// AddressSanitizer's leak check (GCC 13 and older) mistakes such a block at page offset 16
+// for an old glibc's, then scans the wild range it reads before it and crashes at exit.
+class LastErrors {
+ public:
+  void Set(std::string cause) {
+    std::lock_guard lock(mutex_);
+    causes_[std::this_thread::get_id()] = std::move(cause);
+  }
+  std::string Get() const {
+    std::lock_guard lock(mutex_);
+    const auto it = causes_.find(std::this_thread::get_id());
+    return it == causes_.end() ? std::string() : it->second;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::thread::id, std::string> causes_;  // ids are reused: it stays small
+};
+
+LastErrors& TheLastErrors() {
+  static LastErrors errors;
+  return errors;
+}
 
 FT_STATUS Fail(FT_STATUS status, std::string cause) {
-  lastError = std::move(cause);
+  TheLastErrors().Set(std::move(cause));
   return status;
 }
 
@@ -109,8 +133,8 @@ bool ReadStrings(ftdi_context* ftdi, libusb_device* dev, Strings& out) {
   char description[quern::kFtDescriptorSize + 1] = {};
   if (ftdi_usb_get_strings(ftdi, dev, nullptr, 0, description, sizeof description, serial, sizeof serial) < 0) {
     std::string cause = OpenCause(dev);
-    lastError = (cause.empty() ? "cannot read the USB strings of " + Where(dev) : cause) + " (" +
-                ftdi_get_error_string(ftdi) + ")";
+    TheLastErrors().Set((cause.empty() ? "cannot read the USB strings of " + Where(dev) : cause) + " (" +
+                        ftdi_get_error_string(ftdi) + ")");
     return false;
   }
   out.serial = serial;
@@ -540,7 +564,7 @@ FT_EXPORT FT_STATUS FT_ListDevices(void* arg1, void* arg2, FT_DWORD flags) {
       if (index != wanted) return false;
       Strings strings;
       if (!TheListing().StringsOf(ftdi, dev, strings)) {
-        status = quern::FT_DEVICE_NOT_OPENED;  // the cause is in lastError
+        status = quern::FT_DEVICE_NOT_OPENED;  // the cause is the last error
         CopyText("", arg2, 1);
         return true;
       }
@@ -567,7 +591,7 @@ FT_EXPORT FT_STATUS FT_OpenEx(void* arg1, FT_DWORD flags, FT_HANDLE* handle) {
   ForEachDevice(ftdi.get(), [&](int, libusb_device* dev) {
     Strings strings;
     if (!ReadStrings(ftdi.get(), dev, strings)) {
-      unread = lastError;
+      unread = TheLastErrors().Get();
       return false;
     }
     const std::string& key = flags == quern::FT_OPEN_BY_DESCRIPTION ? strings.description : strings.serial;
@@ -769,7 +793,7 @@ FT_EXPORT FT_STATUS FT_GetModemStatus(FT_HANDLE h, FT_DWORD* modemStatus) {
 // The cause of this thread's last failure ("permission denied on bus 001 device 007 ...").
 FT_EXPORT FT_STATUS Quern_GetLastError(char* buffer, FT_DWORD size) {
   if (!buffer || size == 0) return quern::FT_INVALID_PARAMETER;
-  CopyText(lastError, buffer, size);
+  CopyText(TheLastErrors().Get(), buffer, size);
   return quern::FT_OK;
 }
 

@@ -2,9 +2,11 @@
 // quern-cli over the D2XX link, through libquern-ftd2xx.so and the real libftdi1, down to
 // an FT232R emulated at the USB level (the test-only libusb-1.0.so.0 comes first on the
 // library path of the child process only).
+#include <elf.h>
 #include <signal.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -190,6 +192,21 @@ TEST_F(Ft232rE2E, OpenFailuresSayWhy) {
     const auto r = Download("kvr4", {c.env}, 60s);
     EXPECT_EQ(r.code, c.code) << r.err;
     for (const char* w : c.words) EXPECT_NE(r.err.find(w), std::string::npos) << w << "\n" << r.err;
+  }
+}
+
+// A thread_local in the library makes the sanitizer build's leak check crash now and then
+// at exit (why: LastErrors in link/ftd2xx/ftd2xx.cpp): the library has no TLS segment.
+TEST(Ft232rLibrary, KeepsNoThreadLocalStorage) {
+  std::ifstream in(std::string(QUERN_BIN_DIR) + "/libquern-ftd2xx.so", std::ios::binary);
+  Elf64_Ehdr header{};
+  ASSERT_TRUE(in.read(reinterpret_cast<char*>(&header), sizeof header));
+  ASSERT_EQ(std::memcmp(header.e_ident, ELFMAG, SELFMAG), 0);
+  for (int i = 0; i < header.e_phnum; ++i) {
+    Elf64_Phdr segment{};
+    in.seekg(static_cast<std::streamoff>(header.e_phoff + static_cast<std::uint64_t>(i) * header.e_phentsize));
+    ASSERT_TRUE(in.read(reinterpret_cast<char*>(&segment), sizeof segment));
+    EXPECT_NE(segment.p_type, static_cast<std::uint32_t>(PT_TLS)) << "segment " << i;
   }
 }
 
