@@ -95,6 +95,13 @@ bool FirmwareIsNewer(const RFirmware& file, const RFirmware& logger) {
   return file.Sub % 10 == 0;
 }
 
+bool LoggerTakesFile(const RFirmware& file, const RFirmware& logger, bool force, bool flashFirmware) {
+  if (!flashFirmware) return false;
+  if (logger.Fw == 1 && logger.Sub == 89) return true;
+  if (file.Fw == kSpecialBuild) return false;
+  return FirmwareIsNewer(file, logger) || (force && file.Fw == logger.Fw && logger.Sub < file.Sub);
+}
+
 std::string FirmwareFileForSerial(const TThrSettings& settings, std::string_view serial) {
   if (serial.starts_with("93")) return settings.Kvr3Firmware;
   if (settings.F97 && serial.starts_with("97")) return settings.T97Firmware;
@@ -220,13 +227,7 @@ TFirmwareState CheckAndFlashKvr(ThrContext& thr, std::string_view headerReply, b
   TTransferEvents events(thr);
   DecodeHeader(headerReply, s.fKvrHeader);
   const RFirmware& logger = s.fKvrHeader;
-  bool newer = FirmwareIsNewer(fileVersion, logger);
-  if (set.ForceKVRFw && fileVersion.Fw == logger.Fw && logger.Sub < fileVersion.Sub) newer = true;
-  bool flash = newer && set.FlashFirmware && fileVersion.Fw != kSpecialBuild;
-  // A logger reporting 1.89 runs a faulty build and takes any file, but only when
-  // flashing is switched on.
-  if (logger.Fw == 1 && logger.Sub == 89) flash = set.FlashFirmware;
-  if (!(flash && allow)) {
+  if (!(LoggerTakesFile(fileVersion, logger, set.ForceKVRFw, set.FlashFirmware) && allow)) {
     s.fFwState = fwActual;
     return fwActual;
   }

@@ -27,6 +27,11 @@ inline constexpr std::size_t kMaxFirmwareFileBytes = 4 * 1024 * 1024;
 // older firmware or an equal or lower sub-version; ten or more sub-versions ahead, or a
 // sub-version that is a multiple of ten.
 bool FirmwareIsNewer(const RFirmware& file, const RFirmware& logger);
+// Whether a check flashes the file into the logger: the version rule, where `force` (the
+// ForceKVRFw of the "Flash KVR" button and the settings) also takes any higher
+// sub-version of the same firmware; never with flashing switched off or a special build;
+// a logger reporting 1.89 (a faulty build) takes any file.
+bool LoggerTakesFile(const RFirmware& file, const RFirmware& logger, bool force, bool flashFirmware);
 
 // The firmware file setting for a logger: KVR3 loggers (serial "93...") and, when F97 is
 // on, NB-IoT loggers ("97...") have their own.

@@ -210,6 +210,10 @@ class Thr final : public ThrContext {
   // Starts the adapter, waits up to `wait` for a logger and flashes `file` into it
   // without a version check; the result in KvrFirmwareState() (fwNone: no logger came).
   void FlashLogger(const std::filesystem::path& file, std::chrono::milliseconds wait);
+  // "Flash KVR" of the settings: starts the adapter, waits up to `wait` for a logger and
+  // checks it against the firmware file of its serial with ForceKVRFw on, so a logger
+  // with that version or a newer one is not flashed (fwActual in KvrFirmwareState()).
+  void CheckFlashLogger(std::chrono::milliseconds wait);
   // Starts the adapter and checks its firmware against the adapter firmware file,
   // flashing it when newer or forced; the result in JxaFirmwareState().
   void FlashAdapter(bool force);
@@ -224,6 +228,11 @@ class Thr final : public ThrContext {
   void PublishInfo();
   void AdoptSettings();
   void WaitWhileHeld();
+  // The firmware jobs: the adapter started and a logger's header within `wait`, into the
+  // header record and fInfo; false when no adapter or no logger came.
+  bool AwaitLogger(std::chrono::milliseconds wait, std::string& reply);
+  // The version a flashed logger reports after its restart, into fInfo.
+  void ReadBackVersion();
 
   // Steps of the reading loop.
   void StepStart();

@@ -34,28 +34,9 @@ void Thr::FlashLogger(const std::filesystem::path& file, std::chrono::millisecon
     LogMessage(fmt::format("Firmware file {} refused: {}", file.string(), check.error));
     return;
   }
-  if (StartAdapter() < 1) {
-    Report(tAdapterError);
-    return;
-  }
-  LogMessage(fmt::format("Adapter number: {}, {}", state_.fCisloAdapteru, state_.fAdapterVersion));
-  Report(tStart, "Contact KVR sensor with JXA adapter, please !");
   std::string reply;
-  const auto until = std::chrono::steady_clock::now() + wait;
-  while (!CommandQuick(" ", reply)) {
-    if (terminated_.load() || std::chrono::steady_clock::now() >= until) return;
-    Pause(std::chrono::milliseconds(100));
-  }
+  if (!AwaitLogger(wait, reply)) return;
   RFirmware& h = state_.fKvrHeader;
-  DecodeHeader(reply, h);
-  auto& info = state_.fInfo;
-  info.serial = h.Serial;
-  info.ctx.edit().DeviceName = h.DeviceName;
-  info.DeviceType = h.DeviceType;
-  info.hw = h.Hw;
-  info.fw_bef = info.fw = h.Fw;
-  info.sub_bef = info.sub = h.Sub;
-  Report(tHead);
   if (const TFirmwareFileCheck forLogger = CheckFirmwareFile(file, h.Hw); !forLogger.ok) {
     // Nothing was sent: the logger runs its firmware as before.
     kvrState_.store(fwFlashError);
@@ -70,14 +51,59 @@ void Thr::FlashLogger(const std::filesystem::path& file, std::chrono::millisecon
     LogMessage("Flash KVR error");
     return;
   }
-  // The version the logger reports after its restart.
-  if (CommandUntilDone(" ", reply)) {
-    DecodeHeader(reply, h);
-    info.fw = h.Fw;
-    info.sub = h.Sub;
-  }
+  ReadBackVersion();
   kvrState_.store(fwFlashedOK);
   Report(tFlashKvrOK);
+}
+
+void Thr::CheckFlashLogger(std::chrono::milliseconds wait) {
+  kvrState_.store(fwNone);
+  kvrLeftInLoader_.store(false);
+  std::string reply;
+  if (!AwaitLogger(wait, reply)) return;
+  settings_.ForceKVRFw = true;
+  const TFirmwareState fw = CheckLoggerFirmware(reply);
+  settings_.ForceKVRFw = false;
+  if (fw == fwFlashedOK) {
+    ReadBackVersion();
+    Report(tFlashKvrOK);
+  }
+}
+
+bool Thr::AwaitLogger(std::chrono::milliseconds wait, std::string& reply) {
+  if (StartAdapter() < 1) {
+    Report(tAdapterError);
+    return false;
+  }
+  LogMessage(fmt::format("Adapter number: {}, {}", state_.fCisloAdapteru, state_.fAdapterVersion));
+  Report(tStart, "Contact KVR sensor with JXA adapter, please !");
+  const auto until = std::chrono::steady_clock::now() + wait;
+  while (!CommandQuick(" ", reply)) {
+    if (terminated_.load() || std::chrono::steady_clock::now() >= until) return false;
+    Pause(std::chrono::milliseconds(100));
+  }
+  RFirmware& h = state_.fKvrHeader;
+  DecodeHeader(reply, h);
+  auto& info = state_.fInfo;
+  info.serial = h.Serial;
+  info.ctx.edit().DeviceName = h.DeviceName;
+  info.DeviceType = h.DeviceType;
+  info.hw = h.Hw;
+  info.fw_bef = info.fw = h.Fw;
+  info.sub_bef = info.sub = h.Sub;
+  Report(tHead);
+  return true;
+}
+
+void Thr::ReadBackVersion() {
+  // The version the logger reports after its restart.
+  std::string reply;
+  RFirmware& h = state_.fKvrHeader;
+  if (CommandUntilDone(" ", reply)) {
+    DecodeHeader(reply, h);
+    state_.fInfo.fw = h.Fw;
+    state_.fInfo.sub = h.Sub;
+  }
 }
 
 void Thr::FlashAdapter(bool force) {

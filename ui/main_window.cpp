@@ -264,11 +264,7 @@ void MainWindow::BuildTabs() {
   connect(options_, &OptionsTab::UpdateRequested, this, &MainWindow::CheckForUpdate);
   connect(options_, &OptionsTab::FlashJxaRequested, this, &MainWindow::FlashAdapter);
   connect(options_, &OptionsTab::UsbCheckRequested, this, &MainWindow::CheckUsbDrivers);
-  connect(options_, &OptionsTab::FlashKvrRequested, this, [this] {
-    const std::string serial = Thread() ? Thread()->Info().serial.str() : std::string();
-    TThrSettings s = CurrentSettings();
-    FlashLoggerFile(FirmwarePath(ctx_.home, FirmwareFileForSerial(s, serial)).string());
-  });
+  connect(options_, &OptionsTab::FlashKvrRequested, this, &MainWindow::CheckFlashLogger);
   connect(options_, &OptionsTab::VarnekRequested, this, [this] {
     info_->SetMessage(tr("Please attach the device to the JXA"));
     tabs_->setCurrentWidget(info_);
@@ -925,67 +921,125 @@ void MainWindow::Refuse(const QString& what) {
 
 // --- flashes and updates -----------------------------------------------------------------
 
+namespace {
+
+QString VersionText(int fw, int sub) { return QString("%1.%2").arg(fw).arg(sub); }
+
+}  // namespace
+
+std::optional<TFirmwareFileCheck> MainWindow::UsableFirmwareFile(const std::filesystem::path& file, std::uint8_t hw) {
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec)) {
+    const QString why = tr("The firmware file %1 is missing").arg(Q(file.string()));
+    firmware_->Log(why);
+    Refuse(why);
+    return std::nullopt;
+  }
+  TFirmwareFileCheck check = CheckFirmwareFile(file, hw);
+  if (!check.ok) {
+    const QString why = tr("Refused %1: %2").arg(Q(file.string()), Q(check.error));
+    firmware_->Log(why);
+    Refuse(why);
+    return std::nullopt;
+  }
+  return check;
+}
+
+QString MainWindow::FlashQuestion(const TMereni& logger, const RFirmware& file, const std::filesystem::path& path) const {
+  const QString fileVersion = VersionText(file.Fw, file.Sub);
+  if (logger.serial.empty())
+    return tr("Flash firmware %1 from %2 into the logger laid on the adapter?").arg(fileVersion, Q(path.filename().string()));
+  const QString loggerVersion = VersionText(logger.fw, logger.sub);
+  const int order = logger.fw != file.Fw ? (file.Fw > logger.fw ? 1 : -1)
+                                         : (file.Sub == logger.sub ? 0 : file.Sub > logger.sub ? 1 : -1);
+  const QString words = order > 0 ? tr("%1 -> %2: the file is newer").arg(loggerVersion, fileVersion)
+                        : order == 0 ? tr("%1 -> %2: the logger is current").arg(loggerVersion, fileVersion)
+                                     : tr("%1 -> %2: the file is older than the logger's firmware").arg(loggerVersion, fileVersion);
+  return tr("Logger %1, firmware %2.\nFlash it?").arg(Q(logger.serial.view()), words);
+}
+
+void MainWindow::SayFlashResult(Thr& thr) {
+  const TMereni info = thr.Info();
+  QString result;
+  Tone tone = Tone::Error;
+  switch (thr.KvrFirmwareState()) {
+    case fwFlashedOK:
+      readingBlocked_ = false;
+      tone = Tone::Done;
+      result = tr("Logger %1 flashed: firmware %2 -> %3")
+                   .arg(Q(info.serial.view()), VersionText(info.fw_bef, info.sub_bef), VersionText(info.fw, info.sub));
+      break;
+    case fwActual:
+      tone = Tone::Done;
+      result = tr("Logger %1 is current (firmware %2): not flashed").arg(Q(info.serial.view()), VersionText(info.fw, info.sub));
+      break;
+    case fwFileNotExists: result = tr("Nothing flashed: the firmware file for logger %1 is missing").arg(Q(info.serial.view())); break;
+    case fwNone: result = tr("Nothing flashed: no logger came on the adapter"); break;
+    case fwJxaBug: result = tr("Flashing failed: the adapter failed during the transfer; flash the adapter"); break;
+    default: result = tr("Flashing failed"); break;
+  }
+  info_->SetHeadline(result, tone);
+  firmware_->Log(result);
+  options_->SetMessage(result);
+  info_->AddLog(result);
+}
+
 void MainWindow::FlashLoggerFile(const std::filesystem::path& file) {
   if (Flashing()) {
     Refuse(tr("A firmware flash runs already."));
     return;
   }
-  std::error_code ec;
-  if (!std::filesystem::exists(file, ec)) {
-    firmware_->Log(tr("File %1 doesnt exists").arg(Q(file.string())));
-    info_->AddLog(tr("File %1 doesnt exists").arg(Q(file.string())));
-    return;
-  }
   const TMereni logger = device_->Loops() ? device_->Loops()->Info() : TMereni{};
-  const TFirmwareFileCheck check = CheckFirmwareFile(file, logger.hw);
-  if (!check.ok) {
-    const QString why = tr("Refused %1: %2").arg(Q(file.string()), Q(check.error));
-    firmware_->Log(why);
-    Refuse(why);
-    return;
-  }
+  const std::optional<TFirmwareFileCheck> check = UsableFirmwareFile(file, logger.hw);
+  if (!check) return;
   std::string firstLine;
   {
     std::ifstream in(file, std::ios::binary);
     std::getline(in, firstLine);
     if (!firstLine.empty() && firstLine.back() == '\r') firstLine.pop_back();
   }
-  const QString fileVersion = QString("%1.%2").arg(check.version.Fw).arg(check.version.Sub);
-  QString question;
-  if (logger.serial.empty()) {
-    question = tr("Flash firmware %1 from %2 into the logger laid on the adapter?").arg(fileVersion, Q(file.filename().string()));
-  } else {
-    const QString loggerVersion = QString("%1.%2").arg(logger.fw).arg(logger.sub);
-    const int order = logger.fw != check.version.Fw ? (check.version.Fw > logger.fw ? 1 : -1)
-                                                     : (check.version.Sub == logger.sub ? 0 : check.version.Sub > logger.sub ? 1 : -1);
-    const QString words = order > 0 ? tr("%1 -> %2: the file is newer").arg(loggerVersion, fileVersion)
-                          : order == 0 ? tr("%1 -> %2: the logger is current").arg(loggerVersion, fileVersion)
-                                       : tr("%1 -> %2: the file is older than the logger's firmware").arg(loggerVersion, fileVersion);
-    question = tr("Logger %1, firmware %2.\nFlash it?").arg(Q(logger.serial.view()), words);
-  }
-  if (!Ask(tr("Flash"), question)) return;
+  if (!Ask(tr("Flash"), FlashQuestion(logger, check->version, file))) return;
   firmware_->Choose(file.string());
   ini_.Atx = firmware_->Recent();
   firmware_->Log(Q(firstLine));
   options_->SetMessage(tr("Flashing KVR"));
   StartJob(tr("Flashing KVR"), [file](Thr& thr) { thr.FlashLogger(file, kLoggerWait); },
-           [this](Thr& thr) {
-             const TMereni info = thr.Info();
-             QString result;
-             switch (thr.KvrFirmwareState()) {
-               case fwFlashedOK:
-                 readingBlocked_ = false;
-                 result = tr("Logger %1 flashed: firmware %2.%3 -> %4.%5").arg(Q(info.serial.view())).arg(info.fw_bef).arg(info.sub_bef).arg(info.fw).arg(info.sub);
-                 break;
-               case fwNone: result = tr("Nothing flashed: no logger came on the adapter"); break;
-               case fwJxaBug: result = tr("Flashing failed: the adapter failed during the transfer; flash the adapter"); break;
-               default: result = tr("Flashing failed"); break;
-             }
-             info_->SetHeadline(result, thr.KvrFirmwareState() == fwFlashedOK ? Tone::Done : Tone::Error);
-             firmware_->Log(result);
-             options_->SetMessage(result);
-             info_->AddLog(result);
-           });
+           [this](Thr& thr) { SayFlashResult(thr); });
+}
+
+void MainWindow::CheckFlashLogger() {
+  if (Flashing()) {
+    Refuse(tr("A firmware flash runs already."));
+    return;
+  }
+  const TThrSettings settings = CurrentSettings();
+  if (!settings.FlashFirmware) {
+    Refuse(tr("Logger firmware updates are switched off (FlashFirmware=0 in quern.ini): nothing flashed"));
+    return;
+  }
+  const TMereni logger = device_->Loops() ? device_->Loops()->Info() : TMereni{};
+  const std::filesystem::path file = FirmwarePath(ctx_.home, FirmwareFileForSerial(settings, logger.serial.view()));
+  const std::optional<TFirmwareFileCheck> check = UsableFirmwareFile(file, logger.hw);
+  if (!check) return;
+  // The rule of the check: a logger known to be current is told so at once; the job
+  // checks the logger that lies on the adapter once more.
+  if (!logger.serial.empty()) {
+    RFirmware version;
+    version.Fw = logger.fw;
+    version.Sub = logger.sub;
+    if (!LoggerTakesFile(check->version, version, true, true)) {
+      const QString why = tr("Logger %1 is current: firmware %2, file %3 has %4. Nothing to flash.")
+                              .arg(Q(logger.serial.view()), VersionText(logger.fw, logger.sub), Q(file.filename().string()),
+                                   VersionText(check->version.Fw, check->version.Sub));
+      options_->SetMessage(why);
+      info_->SetHeadline(why, Tone::Done);
+      info_->AddLog(why);
+      return;
+    }
+  }
+  if (!Ask(tr("Flash"), FlashQuestion(logger, check->version, file))) return;
+  options_->SetMessage(tr("Flashing KVR"));
+  StartJob(tr("Flashing KVR"), [](Thr& thr) { thr.CheckFlashLogger(kLoggerWait); }, [this](Thr& thr) { SayFlashResult(thr); });
 }
 
 void MainWindow::FlashAdapter() {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "config/ini_load.h"
+#include "engine/firmware_update.h"
 #include "engine/thr.h"
 #include "link/drive.h"
 #include "sim/chosen_link.h"
@@ -89,6 +90,9 @@ class MainWindow : public QMainWindow {
   // Flashes a logger from a firmware file as a job of the device thread, after the file
   // checks and the confirmation.
   void FlashLoggerFile(const std::filesystem::path& file);
+  // "Flash KVR" of the Options tab: the firmware file of the logger's serial, flashed only
+  // when the version rule (with ForceKVRFw) says so; a current logger is told so.
+  void CheckFlashLogger();
   void FlashAdapter();
   void CheckForUpdate();
   // "Check USB drivers": the driver state and what to do; for a bad state, after the
@@ -135,6 +139,11 @@ class MainWindow : public QMainWindow {
   void BlockReading(const QString& why);
   void UpdateDone(const TUpdateReport& report);
   void ShowServiceMessage(const QString& memo, const QString& label);
+  // The file's checks for a logger of hardware `hw` (0: not known); a refused or missing
+  // file is said in the window.
+  std::optional<TFirmwareFileCheck> UsableFirmwareFile(const std::filesystem::path& file, std::uint8_t hw);
+  QString FlashQuestion(const TMereni& logger, const RFirmware& file, const std::filesystem::path& path) const;
+  void SayFlashResult(Thr& thr);
 
   viewer::AppContext ctx_;
   config::TIniLoad ini_;

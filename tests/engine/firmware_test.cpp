@@ -42,6 +42,30 @@ TEST(FirmwareRuleTest, VersionTable) {
   }
 }
 
+// What a check flashes: the rule, with ForceKVRFw ("Flash KVR") and the switch.
+TEST(FirmwareRuleTest, WhatACheckFlashes) {
+  struct Case {
+    int fileFw, fileSub, loggerFw, loggerSub;
+    bool force, flashFirmware, takes;
+  };
+  const Case cases[] = {
+      {1, 40, 1, 35, false, true, true},   {1, 40, 1, 40, false, true, false},
+      {1, 40, 1, 40, true, true, false},   // a current logger, even when forced
+      {1, 39, 1, 38, false, true, false},  {1, 39, 1, 38, true, true, true},
+      {1, 45, 1, 40, true, true, true},    {1, 30, 1, 40, true, true, false},
+      {1, 40, 1, 35, false, false, false},  // flashing switched off
+      {9, 99, 1, 35, true, true, false},   // a special build never by a check
+      {9, 99, 1, 89, false, true, true},   // a faulty 1.89 takes any file
+      {1, 20, 1, 89, false, true, true},   {1, 40, 1, 89, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.fileFw << "." << c.fileSub << " on " << c.loggerFw << "." << c.loggerSub
+                                    << " force " << c.force << " on " << c.flashFirmware);
+    EXPECT_EQ(LoggerTakesFile(Version(c.fileFw, c.fileSub), Version(c.loggerFw, c.loggerSub), c.force, c.flashFirmware),
+              c.takes);
+  }
+}
+
 // Two Intel HEX records with valid check sums.
 constexpr const char* kProgram = ":0100000041BE\r\n:00000001FF\r\n";
 

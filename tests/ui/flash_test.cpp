@@ -93,3 +93,61 @@ TEST_F(UiTest, FlashJxaRunsOnTheDeviceThread) {
 
 }  // namespace
 }  // namespace quern::test
+
+#include "sim/virtual_adapter.h"
+
+namespace quern::test {
+namespace {
+
+// "Flash KVR" of the Options tab checks the logger against the firmware file of its
+// serial with ForceKVRFw on: a logger that runs the file's version is told so and never
+// flashed; a higher sub-version of the same firmware is flashed.
+TEST_F(UiTest, FlashKvrOnTheOptionsTabFollowsTheVersionRule) {
+  struct Case {
+    sim::FirmwareVersion file;
+    bool job;  // the device thread's check, without the window's knowledge of the logger
+    bool flashed;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{52, 1, 40}, false, false, "Logger 94012345 is current: firmware 1.40, file KVR.txt has 1.40. Nothing to flash."},
+      {{52, 1, 40}, true, false, ""},
+      {{52, 1, 45}, false, true, "Logger 94012345 flashed: firmware 1.40 -> 1.45"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.file.fw << "." << c.file.sub << (c.job ? " job" : ""));
+    window.reset();
+    questions.clear();
+    WriteIni("[OPTIONS]\r\nShowGraphAfterRead=0\r\n");
+    std::filesystem::create_directories(home / "fw");
+    sim::WriteLoggerFirmwareFile(home / "fw" / "KVR.txt", c.file, "test build");
+    ui::MainWindow& w = Open("kvr4");
+    ASSERT_TRUE(WaitFor([&] { return w.Downloads() >= 1; }));
+    TFirmwareState state = fwNone;
+    if (c.job) {
+      bool ended = false;
+      ASSERT_TRUE(w.Controller().RunJob("check", [](Thr& thr) { thr.CheckFlashLogger(std::chrono::seconds(30)); },
+                                        [&](Thr& thr) {
+                                          state = thr.KvrFirmwareState();
+                                          ended = true;
+                                        }));
+      ASSERT_TRUE(WaitFor([&] { return ended; }));
+      EXPECT_EQ(state, fwActual);
+    } else {
+      auto* button = w.Options()->findChild<QPushButton*>("btFlashKVR");
+      ASSERT_NE(button, nullptr);
+      button->click();
+      EXPECT_EQ(questions.size(), c.flashed ? 1u : 0u);
+      ASSERT_TRUE(WaitFor([&] { return !w.Flashing(); }, std::chrono::seconds(90)));
+    }
+    const std::string log = w.Memo()->toPlainText().toStdString();
+    EXPECT_NE(log.find(c.says), std::string::npos) << log;
+    EXPECT_EQ(log.find("Flash (") != std::string::npos, c.flashed) << log;
+    const sim::FirmwareVersion now = w.Links().Simulated()->Logger()->Version();
+    EXPECT_EQ(now.sub, c.flashed ? c.file.sub : 40);
+    CloseWindow();
+  }
+}
+
+}  // namespace
+}  // namespace quern::test
