@@ -79,10 +79,12 @@ void Thr::MLoop() {
         Pause(milliseconds(100));
         break;
       case tHead:
-        StepHead();
+        if (GateClosed()) Pause(milliseconds(500));
+        else StepHead();
         break;
       case tWaitForChangeSerial:
-        StepWaitForChangeSerial();
+        if (GateClosed()) Pause(milliseconds(500));
+        else StepWaitForChangeSerial();
         break;
       case tSerial:
         if (!StepSerial()) return;
@@ -363,6 +365,7 @@ bool Thr::StepCheckKvrFirmware() {
       if (h.Fw == 9) {
         Report(tKVR9Type);
       } else if (h.Fw == 0 || (h.Fw == 1 && h.Sub < 30)) {
+        oldLoggerGate_ = settings_.CloseGateOnOldLogger;
         Report(tKVR96Error);
         fDevState.store(tStart);
       } else {

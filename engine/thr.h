@@ -251,6 +251,7 @@ class Thr final : public ThrContext {
   void StepSeekToDate();
   void StepReadData();
   bool PassEnds() const;
+  bool GateClosed() const { return settings_.GateClosed || oldLoggerGate_; }
   void EndPass();
   void SendModeCommand(std::int32_t code, bool& ok);
 
@@ -339,6 +340,7 @@ class Thr final : public ThrContext {
   bool ledRead_ = false;
   bool loopReturn_ = false;
   bool downloading_ = false;  // a memory download is running
+  bool oldLoggerGate_ = false;  // a logger too old to read closed the gate (CloseGateOnOldLogger)
   // The loops other than the reading loop.
   int tries_ = 0;                 // failed attempts of the current step
   TDevState stepState_ = tInit;   // the step the attempts belong to

@@ -55,6 +55,12 @@ struct TThrSettings {
   bool EMode = false;      // read with "E"
   bool RepairMode = false;
   bool DeadDevMode = false;
+  // A firmware gate is closed (firmware too old to read with): the reading loop keeps to
+  // the adapter and sends nothing to a logger.
+  bool GateClosed = false;
+  // A logger whose firmware is too old to read closes the gate at once (the window, which
+  // then waits for a flash); without it the loop tries the logger again each pass.
+  bool CloseGateOnOldLogger = false;
   // Firmware.
   bool FlashFirmware = true;
   bool ForceKVRFw = false;

@@ -511,9 +511,11 @@ TThrSettings MainWindow::CurrentSettings() const {
     t.MirageCount = utility_->MirageCount();
     t.MirageTemperature = utility_->Temperature();
   }
+  t.CloseGateOnOldLogger = true;
   if (readingBlocked_) {
     t.ReadDevice = false;
     t.WorkingZero = false;
+    t.GateClosed = true;
   }
   return t;
 }

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -418,6 +419,34 @@ TEST_F(LoopTest, NbIotDiagnosticFileIsNamedAfterTheLogger) {
     if (name.starts_with("diagnostic_")) diagnostic.push_back(name.substr(0, 20));
   }
   EXPECT_EQ(diagnostic, std::vector<std::string>{"diagnostic_97012345_"});
+}
+
+// A logger too old to read: the command line tries it again each pass (header, serial,
+// clock); asked to, the loop closes its gate at once and sends the logger nothing more.
+TEST_F(LoopTest, ALoggerTooOldToReadClosesTheGateWhenAsked) {
+  sim::LoggerSpec old = Spec("kvr4");
+  old.version = {52, 1, 20};
+  // Not newer by the version rule, so the logger is checked and not flashed.
+  std::filesystem::create_directories(dir / "fw");
+  sim::WriteLoggerFirmwareFile(dir / "fw" / "KVR.txt", {52, 1, 25});
+  for (const bool close : {false, true}) {
+    SCOPED_TRACE(close);
+    settings = TThrSettings{};
+    settings.CloseGateOnOldLogger = close;
+    std::optional<std::chrono::steady_clock::time_point> gate;
+    stopWhen = [&] { return gate && std::chrono::steady_clock::now() - *gate > 4s; };
+    std::vector<TDevState> after;
+    Run(Simulator({old}), TLoopType::ltLoop, tInit, [&](Thr&, const TBar& b) {
+      if (gate) after.push_back(b.devState);
+      if (b.devState == tKVR96Error && !gate) gate = std::chrono::steady_clock::now();
+      return false;
+    });
+    ASSERT_TRUE(gate);
+    const auto count = [&](TDevState s) { return std::count(after.begin(), after.end(), s); };
+    EXPECT_EQ(count(tKVR96Error) > 0, !close);
+    EXPECT_EQ(count(tSerial) > 0, !close);
+    EXPECT_EQ(count(tGetTimeOK) > 0, !close);
+  }
 }
 
 // --- Production loop -----------------------------------------------------------------

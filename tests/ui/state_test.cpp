@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The window's reaction to each device state, as a table; the clock colours; one
 // question per episode.
+#include "sim/firmware_files.h"
+#include "sim/virtual_adapter.h"
+// Qt after the simulator's headers (its "slots" member meets Qt's keyword).
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -99,6 +102,51 @@ TEST_F(UiTest, EveryStateHasItsReaction) {
   EXPECT_TRUE(w.MessageLabel()->text().startsWith("The logger's firmware is older than")) << w.MessageLabel()->text().toStdString();
   EXPECT_EQ(w.Info()->CurrentWarning(), ui::Warning::RedTriangle);
   EXPECT_FALSE(w.ShutDown());
+}
+
+// While a firmware gate keeps the window from reading, nothing goes to a logger: not the
+// serial, the clock or the mode. The gate of a firmware file too old to read with closes
+// before the first logger; a logger too old to read closes it after its check, and "Read
+// again" then reads nothing.
+TEST_F(UiTest, AClosedFirmwareGateSendsNothingToALogger) {
+  struct Case {
+    const char* scenario;
+    bool oldFile;  // fw/KVR3.txt and fw/KVR.txt at 1.40, below the 1.50 the window needs
+  };
+  for (const Case c : {Case{"thermo", true}, Case{"kvr4", false}}) {
+    SCOPED_TRACE(c.scenario);
+    window.reset();
+    std::filesystem::remove_all(home / "fw");
+    WriteIni("[OPTIONS]\r\nShowGraphAfterRead=0\r\n");
+    std::filesystem::create_directories(home / "fw");
+    if (c.oldFile)
+      for (const char* name : {"KVR3.txt", "KVR.txt"}) sim::WriteLoggerFirmwareFile(home / "fw" / name, {52, 1, 40});
+    ui::MainWindow& w = Open(c.scenario);
+    std::vector<TDevState> after;  // the notices once the gate is closed
+    bool closed = c.oldFile;
+    QObject::connect(&w.Controller(), &ui::DeviceController::DeviceState, &w, [&](TDevState s, const QString&) {
+      if (closed) after.push_back(s);
+    });
+    if (!c.oldFile) {
+      ASSERT_TRUE(WaitFor([&] { return w.Downloads() >= 1; }));
+      w.ShowState(tKVR96Error, "");
+      closed = true;
+      w.Info()->ReadAgainButton()->click();
+    }
+    ASSERT_TRUE(WaitFor([&] { return w.Info()->CurrentWarning() == ui::Warning::RedTriangle; }));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    WaitFor([&] { return std::chrono::steady_clock::now() > until; });
+    for (const TDevState talked : {tHead, tSerial, tGetTimeOK, tSetTimeOK, tMeteo, tReadSameDevice, tStartReadData})
+      EXPECT_EQ(std::count(after.begin(), after.end(), talked), 0) << talked;
+    EXPECT_EQ(w.Downloads(), c.oldFile ? 0 : 1);
+    if (c.oldFile) {
+      // The logger's clock as the simulator started it: never set.
+      const auto off = w.Links().Simulated()->Logger()->Clock() - std::chrono::system_clock::now();
+      EXPECT_NEAR(std::chrono::duration<double>(off).count(), -42.0, 3.0);
+    }
+    EXPECT_TRUE(w.isVisible());
+    CloseWindow();
+  }
 }
 
 // A logger left in its loader is said in the headline until the next logger is identified.
