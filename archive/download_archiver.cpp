@@ -36,6 +36,7 @@ void TDownloadArchiver::Saved(const TWrittenFile& file, std::optional<std::int64
         if (r.fileId != 0) fileOfSerial_[r.serial] = r.fileId;
       if (OnLine)
         for (const std::string& line : ImportLines(imp)) OnLine(line);
+      if (OnImport) OnImport(imp);
     } else if (file.kind == "command") {
       // command_SERIAL_...: the serial after the kind.
       const std::string name = file.path.filename().string();

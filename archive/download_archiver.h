@@ -9,6 +9,7 @@
 #include <string>
 
 #include "archive/archive.h"
+#include "archive/import_paths.h"
 #include "config/ini_load.h"
 #include "store/dmd.h"
 
@@ -23,6 +24,8 @@ class TDownloadArchiver {
   // What was said about each import: a line for stdout, or an error.
   std::function<void(const std::string&)> OnLine;
   std::function<void(const std::string&)> OnError;
+  // What the import of a data file found (after OnLine).
+  std::function<void(const TPathImport&)> OnImport;
 
   // A file the download wrote: a data file is imported at once; the command log, which
   // is saved when the next logger comes or the run ends, adds its clock sets to the

@@ -57,6 +57,7 @@
 #include "ui/tools_tab.h"
 #include "ui/utility_tab.h"
 
+#include "archive/db.h"
 #include "viewer/log_window.h"
 #include "viewer/results_window.h"
 
@@ -383,6 +384,8 @@ void MainWindow::BuildActions() {
   cancelAction_->setEnabled(false);  // while a download runs
   QAction* usb = action(tr("Check &USB drivers"), QKeySequence(), [this] { CheckUsbDrivers(); });
   QAction* logView = action(tr("&Log view"), QKeySequence(), [this] { ShowDataClicked(); });
+  QAction* archive = action(tr("&Archive"), QKeySequence(), [this] { ShowArchive(); });
+  archive->setObjectName("actArchive");
   std::vector<QAction*> listed = options;
   for (QAction* a : {stopLink, switchTab, cancelAction_, openFolder, quit}) listed.push_back(a);
   QString keyTable = "<table>";
@@ -414,6 +417,7 @@ void MainWindow::BuildActions() {
   device->addAction(stopLink);
   viewMenu_ = menuBar()->addMenu(tr("&View"));
   viewMenu_->addAction(logView);
+  viewMenu_->addAction(archive);
   viewMenu_->addAction(switchTab);
   QMenu* help = menuBar()->addMenu(tr("&Help"));
   help->addAction(keys);
@@ -485,6 +489,7 @@ void MainWindow::ConnectDevice() {
   });
   connect(device_, &DeviceController::FileSaved, this, [this](const TWrittenFile& f) {
     if (f.kind == "data") lastFile_ = f.path;
+    Archive(f);
   });
   connect(device_, &DeviceController::DownloadStarted, this, [this] { fChipuCnt_ = 0; });
   connect(device_, &DeviceController::DownloadEnded, this, &MainWindow::EndOfDownload);
@@ -913,6 +918,35 @@ void MainWindow::ShowDataClicked() {
     return;
   }
   if (ShowData) ShowData(lastFile_.empty() ? folder : lastFile_);
+}
+
+void MainWindow::Archive(const TWrittenFile& file) {
+  config::TIniSettings now = ini_;
+  options_->Store(now);
+  if (!now.ArchiveAfterDownload) return;
+  if (!archiver_) {
+    archiver_ = std::make_unique<ArchiveImporter>(ArchiveUrl(), ctx_.home);
+    connect(archiver_.get(), &ArchiveImporter::Said, this, [this](const QString& text, bool failed) {
+      info_->AddLog(text);
+      if (failed) statusBar()->showMessage(text, 8000);
+    });
+    connect(archiver_.get(), &ArchiveImporter::Imported, this, [this] {
+      if (archiveWindow_ && archiveWindow_->isVisible()) archiveWindow_->Refresh();
+    });
+  }
+  // Battery and memory use as the thread last read them, from the logger of this file.
+  const TMereni m = Thread() ? Thread()->Info() : TMereni{};
+  archiver_->Saved(file, now, std::int64_t{m.Battery}, std::int64_t{m.CapUsed});
+}
+
+std::string MainWindow::ArchiveUrl() const { return archive::ResolveArchiveUrl("", ini_.ArchiveUrl, ctx_.home.string()); }
+
+void MainWindow::ShowArchive() {
+  if (!archiveWindow_) archiveWindow_ = std::make_unique<viewer::ArchiveWindow>(ctx_, ArchiveUrl());
+  else archiveWindow_->Refresh();
+  archiveWindow_->show();
+  archiveWindow_->raise();
+  archiveWindow_->activateWindow();
 }
 
 void MainWindow::Refuse(const QString& what) {

@@ -18,9 +18,11 @@
 #include "link/drive.h"
 #include "sim/chosen_link.h"
 #include "store/dmd.h"
+#include "ui/archive_importer.h"
 #include "ui/device_controller.h"
 #include "ui/update_worker.h"
 #include "viewer/app_context.h"
+#include "viewer/archive_window.h"
 
 class QAction;
 class QLabel;
@@ -80,6 +82,10 @@ class MainWindow : public QMainWindow {
   QProgressBar* ProgressBar() const { return proBar_; }
   QLabel* Panel(int i) const { return panels_[i]; }
   QLabel* MessageLabel() const;
+  // The archive window of View, Archive (null until it was opened).
+  viewer::ArchiveWindow* ArchiveView() const { return archiveWindow_.get(); }
+  // The imports after downloads (null until the first file).
+  ArchiveImporter* Archiver() const { return archiver_.get(); }
   // The View menu, where other windows add their entries.
   QMenu* ViewMenu() const { return viewMenu_; }
   QAction* CancelAction() const { return cancelAction_; }
@@ -144,6 +150,11 @@ class MainWindow : public QMainWindow {
   std::optional<TFirmwareFileCheck> UsableFirmwareFile(const std::filesystem::path& file, std::uint8_t hw);
   QString FlashQuestion(const TMereni& logger, const RFirmware& file, const std::filesystem::path& path) const;
   void SayFlashResult(Thr& thr);
+  // A file the download saved, into the archive when the setting says so (on the
+  // importer's thread).
+  void Archive(const TWrittenFile& file);
+  std::string ArchiveUrl() const;
+  void ShowArchive();
 
   viewer::AppContext ctx_;
   config::TIniLoad ini_;
@@ -188,6 +199,8 @@ class MainWindow : public QMainWindow {
   bool gateUpdateAsked_ = false;  // the firmware gate ran its update check
   bool askedJxaFlash_ = false;  // the flash question of this adapter episode was asked
   std::optional<TDeviceType> lastDeviceType_;
+  std::unique_ptr<ArchiveImporter> archiver_;
+  std::unique_ptr<viewer::ArchiveWindow> archiveWindow_;
 };
 
 }  // namespace quern::ui

@@ -150,6 +150,8 @@ OptionsTab::OptionsTab(QWidget* parent) : QWidget(parent) {
   cbAvgGraph_ = Box(tr("Average graphical preview"), "cbAvgGraph", gbBehaviour);
   cbSaveAverages_ = Box(tr("Save Averages"), "cbSaveAverages", gbBehaviour);
   cbSaveAverages_->setToolTip(tr("Saving into files with prefix: avg_"));
+  cbArchive_ = Box(tr("Add each download to the archive"), "cbArchive", gbBehaviour);
+  cbArchive_->setToolTip(tr("Every data file read is also imported into the field archive (View, Archive)"));
   auto* pictures = new QHBoxLayout;
   for (int i = 0; i < 6; ++i) {
     auto* b = new QToolButton(gbBehaviour);
@@ -170,6 +172,7 @@ OptionsTab::OptionsTab(QWidget* parent) : QWidget(parent) {
   behaviourLayout->addWidget(bExpVarnek_, 3, 0);
   behaviourLayout->addWidget(cbAvgGraph_, 4, 0, 1, 2);
   behaviourLayout->addWidget(cbSaveAverages_, 5, 0, 1, 2);
+  behaviourLayout->addWidget(cbArchive_, 6, 0, 1, 2);
 
   // Update group.
   auto* gbUpdate = new QGroupBox(tr("Software update"), this);
@@ -312,6 +315,7 @@ void OptionsTab::Load(const config::TIniSettings& s, const std::filesystem::path
   cbAvgGraph_->setChecked(s.AverageGraph);
   cbSaveAverages_->setVisible(s.AverageGraph);
   cbSaveAverages_->setChecked(s.SaveAverages);
+  cbArchive_->setChecked(s.ArchiveAfterDownload);
   cbpUpdate_->setChecked(s.CheckUPdate);
   fieldError_->clear();
   ReadDataChanged();
@@ -349,6 +353,7 @@ void OptionsTab::Store(config::TIniSettings& s) const {
   s.ExperimentVarnek = experimentVarnek_;
   s.AverageGraph = cbAvgGraph_->isChecked();
   s.SaveAverages = cbSaveAverages_->isChecked();
+  s.ArchiveAfterDownload = cbArchive_->isChecked();
   s.CheckUPdate = cbpUpdate_->isChecked();
   s.RepairMode = false;
   s.BetaFeatures = true;

@@ -111,6 +111,7 @@ class OptionsTab : public QWidget {
   QPushButton* bExpVarnek_;
   QCheckBox* cbAvgGraph_;
   QCheckBox* cbSaveAverages_;
+  QCheckBox* cbArchive_;
   QCheckBox* cbpUpdate_;
   QPushButton* btUpdate_;
   QLabel* labKVR_;
