@@ -98,7 +98,7 @@ void FirmwareTab::ShowVersionLine() {
   if (!line.empty() && line.back() == '\r') line.pop_back();
   labVersion_->setText(Chosen().empty()            ? tr("No firmware file chosen")
                        : in || !line.empty() ? QString::fromLatin1(line.c_str())
-                                             : tr("File %1 doesnt exists").arg(QString::fromStdString(Chosen())));
+                                             : tr("The file %1 does not exist").arg(QString::fromStdString(Chosen())));
   PaintToneText(labVersion_, Tone::Neutral);
 }
 

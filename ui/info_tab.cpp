@@ -83,16 +83,18 @@ InfoTab::InfoTab(QWidget* parent) : QWidget(parent) {
   labSerial_ = Named("labSerial", logger_, tr("Serial:"));
   labMemory_ = Named("labMemory", logger_, tr("Memory used:"));
   capacity_ = Bar("capacityBar", 100, logger_);
-  labFirmware_ = Named("labFirmware", logger_, tr("KVR fw:"));
-  labMode_ = Named("labMode", logger_, tr("Mod: "));
+  labFirmware_ = Named("labFirmware", logger_, tr("Firmware:"));
+  labMode_ = Named("labMode", logger_, tr("Mode:"));
   labTop_ = Named("labTop", logger_, tr("Temperatures"));
   for (int i = 0; i < 3; ++i) labT_[i] = Named(i == 0 ? "labT1" : i == 1 ? "labT2" : "labT3", logger_, tr("T%1:").arg(i + 1));
   labHum_ = Named("labHum", logger_, tr("Moisture:"));
   humBar_ = Bar("humBar", 4000, logger_);
   battery_ = Bar("batteryBar", 100, logger_);
   labBattery_ = Named("labBattery", logger_, tr("Battery:"));
-  labEndOfLife_ = Named("labEndOfLife", logger_, tr("End of life:"));
-  labInUse_ = Named("labInUse", logger_, tr("In use:"));
+  labEndOfLife_ = Named("labEndOfLife", logger_, tr("Memory full in:"));
+  labInUse_ = Named("labInUse", logger_, tr("Recording for:"));
+  labEndOfLife_->hide();  // until the memory state gives an estimate
+  labInUse_->hide();
   labAdapter_ = Named("labAdapter", logger_, tr("Adapter:"));
   auto* values = new QGridLayout;
   int r = 0;
@@ -272,12 +274,26 @@ void InfoTab::ShowDeviceKind(TDeviceType type) {
   labTop_->setText(soil ? tr("Temperatures") : tr("Temp 1"));
 }
 
+namespace {
+
+// Days as a person says them: days below a year, years with one decimal above.
+QString SpanWords(double days) {
+  if (days < 1) return InfoTab::tr("less than a day");
+  if (days < 2) return InfoTab::tr("1 day");
+  if (days < 365) return InfoTab::tr("%1 days").arg(static_cast<int>(days));
+  return InfoTab::tr("%1 years").arg(QLocale().toString(days / 365, 'f', 1));
+}
+
+}  // namespace
+
 void InfoTab::ShowInfo(const TMereni& m) {
   ShowDeviceKind(m.DeviceType);
   labSerial_->setText(tr("Serial:") + " " + QString::fromUtf8(m.serial.view()));
-  labFirmware_->setText(QString::fromStdString(fmt::format("{}.{}^{}", m.fw, m.sub, m.ctx->striska.view())));
+  labFirmware_->setText(tr("Firmware: %1.%2").arg(m.fw).arg(m.sub));
+  // The header's flags after "^", for service.
+  labFirmware_->setToolTip(tr("Header flags: %1").arg(QString::fromUtf8(m.ctx->striska.view())));
   labAdapter_->setText(tr("Adapter:") + " " + QString::fromUtf8(m.ctx->Adapter.view()));
-  labMode_->setText(tr("Mod: ") + QString::fromUtf8(m.ctx->Modes.view()));
+  labMode_->setText(tr("Mode: %1").arg(QString::fromUtf8(m.ctx->Modes.view())));
   const bool soil = m.DeviceType != dTermoChron && m.DeviceType != dAD && m.DeviceType != dAdMicro;
   auto temp = [](double t) { return QString::fromStdString(fmt::format("{:2.1f}\u00b0C", t)); };
   for (QLabel* t : labT_) PaintToneText(t, Tone::Neutral);
@@ -294,10 +310,15 @@ void InfoTab::ShowInfo(const TMereni& m) {
   labBattery_->setText(tr("Battery:") + QString(" %1%").arg(m.Battery));
   capacity_->setValue(std::min<int>(m.CapUsed, 100));
   labMemory_->setText(tr("Memory used: %1 %").arg(m.CapUsed));
-  if (m.APCDays > 0) {
-    labEndOfLife_->setText(tr("End of life: %1 years").arg(QLocale().toString(m.APCYears, 'f', 1)));
-    labInUse_->setText(tr("In use: %1 years").arg(QLocale().toString(m.APCDays / 365.0, 'f', 1)));
+  // Shown when the thread could estimate it: a logger that has recorded too little, or
+  // whose memory lasts more than 15 years, has no estimate, and the lines are hidden.
+  const bool estimate = m.APCDays > 0;
+  if (estimate) {
+    labEndOfLife_->setText(tr("Memory full in: %1").arg(SpanWords(m.APCYears * 365)));
+    labInUse_->setText(tr("Recording for: %1").arg(SpanWords(m.APCDays)));
   }
+  labEndOfLife_->setVisible(estimate);
+  labInUse_->setVisible(estimate);
   if (m.dateTime > 0) {
     labDeviceClock_->setText(tr("Logger: %1 (%2)").arg(QString::fromStdString(FormatDateTime("dd.mm.yyyy hh:nn:ss", m.dateTime)), ZoneText(m.gtm)));
   }

@@ -9,25 +9,37 @@ namespace quern::ui {
 LedGrid::LedGrid(QWidget* parent) : QTableWidget(2, kLedColumns, parent) {
   horizontalHeader()->hide();
   verticalHeader()->hide();
-  // Columns wide enough for the longest light text, rows for the bold text.
+  // Columns as wide as the longest light text on one line; a narrower window wraps the
+  // texts onto a second line, and never makes a column narrower than its longest word.
   QFont bold = font();
   bold.setBold(true);
   const QFontMetrics fm(bold);
-  const int column = std::max(fm.horizontalAdvance(tr("Firmware unsupported")), fm.horizontalAdvance(tr("Mode kept: Experiment"))) + fm.height();
+  const QString longest[] = {tr("Firmware unsupported"), tr("Firmware not checked"), tr("Mode kept: Experiment"),
+                             tr("Special firmware")};
+  const int margin = fm.height();
+  int column = 0, word = 0;
+  for (const QString& text : longest) {
+    column = std::max(column, fm.horizontalAdvance(text) + margin);
+    for (const QString& w : text.split(' ')) word = std::max(word, fm.horizontalAdvance(w) + margin);
+  }
   const int row = fm.height() + fm.height() / 2;
+  const int top = 2 * fm.height() + fm.height() / 2;
   horizontalHeader()->setDefaultSectionSize(column);
   verticalHeader()->setDefaultSectionSize(row);
+  setWordWrap(true);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setSelectionMode(QAbstractItemView::NoSelection);
   setFocusPolicy(Qt::NoFocus);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  // The columns share the width; a narrow window shortens the texts with "…".
+  // The columns share the width.
   horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-  horizontalHeader()->setMinimumSectionSize(fm.averageCharWidth() * 6);
+  horizontalHeader()->setMinimumSectionSize(word);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  setMinimumWidth(fm.averageCharWidth() * 6 * kLedColumns + 2 * frameWidth());
+  setMinimumWidth(word * kLedColumns + 2 * frameWidth());
   setMaximumWidth(column * kLedColumns + 2 * frameWidth());
-  setFixedHeight(2 * row + 2 * frameWidth());
+  verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  setRowHeight(0, top);
+  setFixedHeight(top + row + 2 * frameWidth());
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   for (int c = 0; c < kLedColumns; ++c) {
     auto* top = new QTableWidgetItem;

@@ -52,6 +52,7 @@
 #include "ui/led_grid.h"
 #include "ui/nbiot_tab.h"
 #include "ui/option_checks.h"
+#include "ui/notice_words.h"
 #include "ui/options_tab.h"
 #include "ui/qt_dates.h"
 #include "ui/tools_tab.h"
@@ -175,7 +176,7 @@ MainWindow::MainWindow(viewer::AppContext ctx, LinkChoice link, QWidget* parent)
 
   std::error_code ec;
   std::filesystem::create_directories(saveFolder, ec);
-  if (ec) info_->AddLog(tr("Cannot create directory: ") + Q(saveFolder.string()));
+  if (ec) info_->AddLog(tr("Cannot create the folder %1").arg(Q(saveFolder.string())));
   std::filesystem::create_directories(FirmwarePath(ctx_.home, "fw"), ec);  // "FW" when it is spelled so
   if (ini_.SafeMode) setWindowTitle(tr("Quern %1 (recovery mode)").arg(QUERN_VERSION));
   if (!ini_.FlashFirmware) setWindowTitle(tr("Firmware update is disabled, set flashfirmware=1 in quern.ini! Ver: Quern %1").arg(QUERN_VERSION));
@@ -267,7 +268,7 @@ void MainWindow::BuildTabs() {
   connect(options_, &OptionsTab::UsbCheckRequested, this, &MainWindow::CheckUsbDrivers);
   connect(options_, &OptionsTab::FlashKvrRequested, this, &MainWindow::CheckFlashLogger);
   connect(options_, &OptionsTab::VarnekRequested, this, [this] {
-    info_->SetMessage(tr("Please attach the device to the JXA"));
+    info_->SetMessage(tr("Put the Varnek logger on the adapter"));
     tabs_->setCurrentWidget(info_);
     device_->SetVarnekMode();
   });
@@ -301,7 +302,7 @@ void MainWindow::BuildTabs() {
   connect(info_->ReadAgainButton(), &QPushButton::clicked, this, [this] {
     if (Flashing()) return;
     device_->ReadAgain();
-    info_->AddLog(tr("Duplicity allowed"));
+    info_->AddLog(tr("The logger on the adapter is read again"));
     info_->ReadAgainButton()->hide();
   });
   connect(tabs_, &QTabWidget::currentChanged, this, &MainWindow::TabChanged);
@@ -377,7 +378,7 @@ void MainWindow::BuildActions() {
   readAgainAction_ = action(tr("&Read again"), QKeySequence(), [this] {
     if (Flashing()) return;
     device_->ReadAgain();
-    info_->AddLog(tr("Duplicity allowed"));
+    info_->AddLog(tr("The logger on the adapter is read again"));
     info_->ReadAgainButton()->hide();
   });
   cancelAction_ = action(tr("&Cancel download"), QKeySequence(Qt::Key_Escape), [this] { CancelClicked(); });
@@ -458,13 +459,13 @@ void MainWindow::AfterStart() {
   std::error_code ec;
   const bool missing = !std::filesystem::exists(FirmwarePath(ctx_.home, loggerFile), ec);
   if (missing) {
-    info_->AddLog(tr("file %1 doesnt exists").arg(Q(loggerFile)));
-    options_->SetVersions(tr("File %1 doesnt exists").arg(Q(loggerFile)), {}, {}, {});
+    info_->AddLog(tr("No logger firmware file %1: loggers are read without a firmware check").arg(Q(loggerFile)));
+    options_->SetVersions(tr("missing (%1)").arg(Q(loggerFile)), {}, {}, {});
   } else {
     options_->SetVersions(QString("%1.%2").arg(local.Fw).arg(local.Sub), {}, {}, {});
     if (local.Fw < 1 || (local.Fw == 1 && local.Sub < 50))
-      BlockReading(tr("Cannot continue with fw/sub=%1/%2 Please copy KVR3.txt with fw/sub>=1.50 into fw folder")
-                       .arg(local.Fw).arg(local.Sub));
+      BlockReading(tr("The logger firmware file %1 has version %2.%3; reading needs 1.50 or newer: copy a newer file into the fw folder")
+                       .arg(Q(loggerFile)).arg(local.Fw).arg(local.Sub));
   }
   const std::filesystem::path tau = FirmwarePath(ctx_.home, ini_.Tau1);
   const std::int32_t jxa = NewestAdapterFirmware(tau, ini_.FirmwarePassphrase, kJxaHardware);
@@ -536,7 +537,7 @@ void MainWindow::PushSettings() {
   if (!Reading() && folder != dmd_->SaveFolder()) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    if (ec) info_->AddLog(tr("Cannot create directory: ") + Q(folder.string()));
+    if (ec) info_->AddLog(tr("Cannot create the folder %1").arg(Q(folder.string())));
     else dmd_->SetSaveFolder(folder.string());
   }
   device_->PushSettings();
@@ -556,7 +557,7 @@ void MainWindow::BlockReading(const QString& why) {
 void MainWindow::ShowStatusText(int panel, const QString& text) {
   if (panel >= 0 && panel < 6) panels_[panel]->setText(text);
   // During a download the headline says how far it is; the panel keeps the thread's text.
-  if (panel == 0 && !Reading()) info_->SetMessage(text);
+  if (panel == 0 && !Reading()) info_->SetMessage(WindowWords(text));
 }
 
 void MainWindow::ShowProgress(int pos) {
@@ -614,13 +615,15 @@ void MainWindow::ShowClocks() {
 
 void MainWindow::ShowServiceMessage(const QString& memo, const QString& label) {
   info_->AddLog(memo);
-  info_->AddLog(tr("Please send the device to service for repair !!!"));
+  info_->AddLog(tr("Send the logger to service for repair"));
   info_->SetHeadline(label, Tone::Error);
 }
 
-void MainWindow::ShowState(TDevState state, const QString& text) {
-  if (!text.trimmed().isEmpty() && !(state == tAdapterError && text == lastAdapterError_) && !SaidByTheWindow(text))
-    info_->AddLog(text);
+void MainWindow::ShowState(TDevState state, const QString& threadText) {
+  if (!threadText.trimmed().isEmpty() && !(state == tAdapterError && threadText == lastAdapterError_) &&
+      !SaidByTheWindow(threadText))
+    info_->AddLog(WindowWords(threadText));
+  const QString text = state == tAdapterError ? threadText : WindowWords(threadText);
   LedGrid* leds = info_->Leds();
   Thr* thr = Thread();
   const TMereni m = thr ? thr->Info() : TMereni{};
@@ -841,7 +844,7 @@ void MainWindow::EndOfDownload(const DownloadResult& r) {
   } else {
     info_->SetHeadline(tr("Saved %1 records into %2. Remove the logger.").arg(locale.toString(r.records), Q(r.file.filename().string())),
                        Tone::Done);
-    info_->AddLog(tr("-FINISHED, total events: %1\nData saved into %2 (%3 s)").arg(r.records).arg(Q(r.file.string())).arg(r.took.count()));
+    info_->AddLog(tr("Finished: %1 records saved into %2 (%3 s)").arg(locale.toString(r.records), Q(r.file.string())).arg(r.took.count()));
     info_->Leds()->SetLed(5, tr("Saved"), kLedGreen);
   }
   if (quitting_) return;  // a download cut by closing opens no window
@@ -913,7 +916,7 @@ void MainWindow::ShowDataClicked() {
   const std::filesystem::path folder = SaveFolderPath(now.SaveFolder, ctx_.home);
   std::error_code ec;
   if (!std::filesystem::is_directory(folder, ec)) {
-    info_->SetMessage(tr("The directory %1 doesnt exists, please select correct save directory in the options dialog")
+    info_->SetMessage(tr("The save folder %1 does not exist: choose one on the Options tab")
                           .arg(Q(folder.string())));
     return;
   }

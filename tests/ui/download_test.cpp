@@ -62,9 +62,18 @@ TEST_F(UiTest, SimulatedDownloadShowsEveryStepAndWritesTheDataFile) {
   EXPECT_EQ(shown[0], file);
   // Said once, in the window's words; nobody pressed Esc.
   const QString log = w.Memo()->toPlainText();
-  EXPECT_EQ(log.count("Data saved into"), 1) << log.toStdString();
+  EXPECT_EQ(log.count("records saved into"), 1) << log.toStdString();
   EXPECT_FALSE(log.contains("quit reading")) << log.toStdString();
   EXPECT_FALSE(IsPartial(file));
+  // The thread's own texts (kept in the command log and by quern-cli) in plain words.
+  EXPECT_TRUE(log.contains("Reading logger 94012345 (Esc cancels)")) << log.toStdString();
+  for (const char* thread : {"Data saved into", "doesnt exist", "Contact KVR sensor", "for exit press", "Adapter number",
+                             "JXA firmware"})
+    EXPECT_FALSE(log.contains(thread)) << thread << "\n" << log.toStdString();
+  EXPECT_EQ(w.Info()->Value("labMode")->text(), "Mode: Basic");
+  // Sixty days in a memory that lasts decades: no estimate, and no empty lines for it.
+  EXPECT_FALSE(w.Info()->Value("labEndOfLife")->isVisible());
+  EXPECT_FALSE(w.Info()->Value("labInUse")->isVisible());
 
   CloseWindow();
   const std::string ini = ReadText(home / "quern.ini");

@@ -142,7 +142,7 @@ TEST_F(UiTest, FlashKvrOnTheOptionsTabFollowsTheVersionRule) {
     }
     const std::string log = w.Memo()->toPlainText().toStdString();
     EXPECT_NE(log.find(c.says), std::string::npos) << log;
-    EXPECT_EQ(log.find("Flash (") != std::string::npos, c.flashed) << log;
+    EXPECT_EQ(log.find("into the logger: firmware 1.40 -> ") != std::string::npos, c.flashed) << log;
     const sim::FirmwareVersion now = w.Links().Simulated()->Logger()->Version();
     EXPECT_EQ(now.sub, c.flashed ? c.file.sub : 40);
     CloseWindow();

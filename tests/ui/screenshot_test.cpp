@@ -17,6 +17,7 @@
 #include "ui/elided_label.h"
 #include "ui/firmware_tab.h"
 #include "ui/info_tab.h"
+#include "ui/led_grid.h"
 #include "ui/options_tab.h"
 
 namespace quern::test {
@@ -68,6 +69,17 @@ std::vector<std::string> Misfits(QWidget* window) {
       for (const QString& line : label->text().split('\n')) needed = std::max(needed, label->fontMetrics().horizontalAdvance(line));
       if (needed > label->contentsRect().width() - 2 * label->margin() + 1)
         out.push_back(name(w) + " \"" + label->text().toStdString() + "\" does not fit");
+    }
+    // A light's text may wrap onto its second line, never be cut.
+    if (const auto* leds = qobject_cast<const ui::LedGrid*>(w)) {
+      for (int c = 0; c < ui::kLedColumns; ++c) {
+        const QTableWidgetItem* item = leds->item(0, c);
+        if (item->text().isEmpty()) continue;
+        const QRect cell = leds->visualItemRect(item).adjusted(3, 1, -3, -1);
+        const QRect needed = QFontMetrics(item->font()).boundingRect(cell, Qt::AlignCenter | Qt::TextWordWrap, item->text());
+        if (needed.width() > cell.width() || needed.height() > cell.height())
+          out.push_back(name(w) + " light \"" + item->text().toStdString() + "\" does not fit");
+      }
     }
     if (const auto* button = qobject_cast<const QAbstractButton*>(w);
         button && !button->text().isEmpty() && button->sizeHint().width() > button->width() + 1)

@@ -51,7 +51,7 @@ TEST_F(UiTest, EveryStateHasItsReaction) {
        "No adapter: plug in the JXA adapter, or check the USB drivers (Device menu). \"Show data\" opens files read earlier.",
        ui::Warning::Triangle, attention},
       {tFirmwareJXADoesntExists, "", -1, "", 0, "The adapter firmware file is missing (fw/quern.tau)", ui::Warning::Triangle, attention},
-      {tBigMessage, "Flashing new firmware to JXA !", -1, "", 0, "Flashing new firmware to JXA !", any, -1},
+      {tBigMessage, "Flashing new firmware to JXA !", -1, "", 0, "Flashing the adapter's firmware\u2026", any, -1},
       {tOverFlowError, "", -1, "", 0, "The logger's memory overflowed: send it to service", ui::Warning::RedTriangle, error},
       {tFlashZeroError, "", -1, "", 0, "The logger's flash memory failed: send it to service", ui::Warning::DeadFlash, error},
       {tSuperBlockError, "", -1, "", 0,
@@ -79,8 +79,8 @@ TEST_F(UiTest, EveryStateHasItsReaction) {
   }
   EXPECT_TRUE(w.Info()->ReadAgainButton()->isVisibleTo(w.Info()));
   EXPECT_TRUE(w.Memo()->toPlainText().contains("Data overflow ERROR"));
-  EXPECT_TRUE(w.Memo()->toPlainText().contains("Please send the device to service for repair !!!"));
-  EXPECT_TRUE(w.Memo()->toPlainText().contains("Flashing new firmware to JXA !"));
+  EXPECT_TRUE(w.Memo()->toPlainText().contains("Send the logger to service for repair"));
+  EXPECT_TRUE(w.Memo()->toPlainText().contains("Flashing the adapter's firmware\u2026"));
 
   w.ShowState(tDeviceTimeOut, "");
   EXPECT_EQ(w.Panel(2)->text(), "T");
