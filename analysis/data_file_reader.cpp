@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "analysis/data_file_reader.h"
 
+#include <algorithm>
+#include <array>
+#include <future>
 #include <optional>
+#include <span>
+#include <thread>
 #include <vector>
 
 #include "analysis/date_format.h"
@@ -26,6 +31,51 @@ std::string CopyDateTimeFormat(const Tdmd& dmd, bool seconds) {
   if (std::string varnek = dmd.DateTimeFormatVarnek(); FormatShowsSeconds(varnek)) return varnek;
   return format + ":ss";
 }
+
+// Reading the lines is most of a load: the lines of a piece of the file are read side by
+// side while the piece before is applied, in order, on a thread of its own.
+template <typename Apply>
+class TSideBySide {
+ public:
+  TSideBySide(const TFormatSettings& fs, const Apply& apply) : fs_(fs), apply_(apply) {
+    threads_ = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+  }
+
+  // false when the applying stopped (the lines before were applied).
+  bool Add(std::span<const std::string_view> lines) {
+    std::vector<TViewerLine>& parsed = buffers_[next_];
+    parsed.resize(lines.size());
+    // Below a few thousand lines a thread costs more than it saves.
+    const std::size_t parts = lines.size() < 8192 ? 1 : threads_;
+    const std::size_t step = (lines.size() + parts - 1) / parts;
+    const auto read = [this, lines, step, &parsed](std::size_t from) {
+      for (std::size_t i = from; i < std::min(lines.size(), from + step); ++i) parsed[i] = ReadViewerLine(lines[i], fs_);
+    };
+    std::vector<std::future<void>> others;
+    for (std::size_t from = step; from < lines.size(); from += step) others.push_back(std::async(std::launch::async, read, from));
+    read(0);
+    for (std::future<void>& f : others) f.get();
+    if (!Finish()) return false;
+    applying_ = std::async(std::launch::async, [this, &parsed] {
+      for (const TViewerLine& line : parsed)
+        if (!apply_(line)) return false;
+      return true;
+    });
+    next_ ^= 1;
+    return true;
+  }
+
+  // Waits until every line added is applied; false when the applying stopped.
+  bool Finish() { return !applying_.valid() || applying_.get(); }
+
+ private:
+  const TFormatSettings& fs_;
+  const Apply& apply_;
+  std::size_t threads_ = 1;
+  std::array<std::vector<TViewerLine>, 2> buffers_;
+  std::size_t next_ = 0;
+  std::future<bool> applying_;  // last: it is waited for before the buffers go
+};
 
 }  // namespace
 
@@ -91,11 +141,11 @@ TLoadResult LoadDataFile(const std::filesystem::path& file, Tdmd& dmd, const TLo
                                floatSeparator.empty() ? '.' : floatSeparator[0]);
   const std::size_t last = out.lines - 1;
   std::size_t i = 0;
-  const bool whole = ReadLines(file, [&](std::string_view line) {
+  const auto apply = [&](const TViewerLine& line) {
     if (o.progress && !o.progress(i, last)) return false;
     const std::size_t index = i++;
     TDateTime own = 0;
-    if (ParseViewerLine(line, fs, m, &own) < kViewerLineFields) {
+    if (ApplyViewerLine(line, m, &own) < kViewerLineFields) {
       ++out.skipped;
       return true;
     }
@@ -134,7 +184,11 @@ TLoadResult LoadDataFile(const std::filesystem::path& file, Tdmd& dmd, const TLo
     }
     if (o.fillTable) dmd.AppendToMereni(oAppend, m, dmd.kmMereni);
     return true;
-  });
+  };
+  TSideBySide reader(fs, apply);
+  const bool whole =
+      ReadLineBatches(file, [&](std::span<const std::string_view> lines) { return reader.Add(lines); }, 4 << 20) &&
+      reader.Finish();
   if (!whole) {
     out.cancelled = true;
     return out;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <set>
+#include <span>
 #include <system_error>
 
 #include "analysis/date_format.h"
@@ -57,13 +58,18 @@ struct TSummaryLines {
   std::size_t count = 0;
   std::size_t filled = 0;  // lines that are not blank
 
-  void Add(std::string_view line) {
-    if (!IsBlankLine(line) && filled++ % kDateSampleStep == 0) samples.emplace_back(line);
-    if (count == 1 || (count > 1 && !line.empty())) {
-      last.assign(line);
+  // The last line is copied once a batch, not line by line.
+  void Add(std::span<const std::string_view> lines) {
+    const std::string_view* lastOfBatch = nullptr;
+    for (const std::string_view& line : lines) {
+      if (!IsBlankLine(line) && filled++ % kDateSampleStep == 0) samples.emplace_back(line);
+      if (count == 1 || (count > 1 && !line.empty())) lastOfBatch = &line;
+      ++count;
+    }
+    if (lastOfBatch != nullptr) {
+      last.assign(*lastOfBatch);
       lastSet = true;
     }
-    ++count;
   }
 };
 
@@ -97,7 +103,7 @@ TFileSummary Summarise(const TSummaryLines& in, const TFormatSettings& fallback)
 
 TFileSummary SummariseLines(const std::vector<std::string_view>& lines, const TFormatSettings& fallback) {
   TSummaryLines in;
-  for (std::string_view l : lines) in.Add(l);
+  in.Add(lines);
   return Summarise(in, fallback);
 }
 
@@ -106,9 +112,9 @@ TFileSummary ReadFileSummary(const std::filesystem::path& file, const TFormatSet
   // Streamed: a summary of a full memory holds a few thousand sample lines, not the file.
   // A file that cannot be read has no summary: zeros would pass for an empty file.
   TSummaryLines in;
-  if (!ReadLines(file, [&](std::string_view line) {
-        in.Add(line);
-        return !keepGoing || in.count % 65536 != 0 || keepGoing();
+  if (!ReadLineBatches(file, [&](std::span<const std::string_view> lines) {
+        in.Add(lines);
+        return !keepGoing || keepGoing();
       })) {
     TFileSummary out;
     out.cancelled = true;

@@ -150,10 +150,12 @@ bool TryFastDateTime(std::string_view s, const TFormatSettings& fs, TDateTime& o
 
 }  // namespace
 
-std::size_t ParseViewerLine(std::string_view line, const TFormatSettings& fs, TMereni& m, TDateTime* own) {
+TViewerLine ReadViewerLine(std::string_view line, const TFormatSettings& fs) {
   thread_local std::vector<std::string_view> f;
   SplitLine(line, f);
-  if (f.size() < 2) return f.size();
+  TViewerLine l;
+  l.fields = f.size();
+  if (f.size() < 2) return l;
   const auto field = [&](std::size_t i) { return i < f.size() ? f[i] : std::string_view(); };
 
   TDateTime dt = 0;
@@ -164,31 +166,51 @@ std::size_t ParseViewerLine(std::string_view line, const TFormatSettings& fs, TM
     if (!TryStrToDateTime(field(1), dt, fs) || dt < 1 || dt > MaxDateTime) dt = 0;
     if (dt > 0) parts = DecodeDateTime(dt);
   }
-  if (dt > 3000) m.dateTime = dt;
+  l.dateTime = dt;
   if (dt > 0) {
-    m.year = static_cast<std::uint16_t>(parts.year);
-    m.month = static_cast<std::uint8_t>(parts.month);
-    m.day = static_cast<std::uint8_t>(parts.day);
-    m.hh = static_cast<std::uint8_t>(parts.hour);
-    m.mm = static_cast<std::uint8_t>(parts.minute);
-    m.ss = static_cast<std::uint8_t>(parts.second);
-  } else {
-    // Never the previous line's date: a line without one is written without one.
-    m.year = m.month = m.day = m.hh = m.mm = m.ss = 0;
+    l.year = static_cast<std::uint16_t>(parts.year);
+    l.month = static_cast<std::uint8_t>(parts.month);
+    l.day = static_cast<std::uint8_t>(parts.day);
+    l.hh = static_cast<std::uint8_t>(parts.hour);
+    l.mm = static_cast<std::uint8_t>(parts.minute);
+    l.ss = static_cast<std::uint8_t>(parts.second);
   }
-  if (own) *own = dt;
-  m.gtm = IntOrZero(field(2));
-  double* const temps[] = {&m.t1, &m.t2, &m.t3};
+  l.gtm = IntOrZero(field(2));
+  double* const temps[] = {&l.t1, &l.t2, &l.t3};
   for (std::size_t i = 0; i < 3; ++i) {
     if (!FloatOf(field(3 + i), *temps[i])) *temps[i] = kNoTemperature;
   }
-  m.hum = IntOrZero(field(6));
-  m.mvs = IntOrZero(field(7));
-  m.ErFlag = 0;
+  l.hum = IntOrZero(field(6));
+  l.mvs = IntOrZero(field(7));
   std::int32_t flag = 0;
   if (f.size() > 8 && TryStrToInt(field(8), flag) && flag >= 0 && flag <= 255)
-    m.ErFlag = static_cast<std::uint8_t>(flag);
-  return f.size();
+    l.ErFlag = static_cast<std::uint8_t>(flag);
+  return l;
+}
+
+std::size_t ApplyViewerLine(const TViewerLine& l, TMereni& m, TDateTime* own) {
+  if (l.fields < 2) return l.fields;
+  if (l.dateTime > 3000) m.dateTime = l.dateTime;
+  // Never the previous line's date: a line without one is written without one.
+  m.year = l.year;
+  m.month = l.month;
+  m.day = l.day;
+  m.hh = l.hh;
+  m.mm = l.mm;
+  m.ss = l.ss;
+  if (own) *own = l.dateTime;
+  m.gtm = l.gtm;
+  m.t1 = l.t1;
+  m.t2 = l.t2;
+  m.t3 = l.t3;
+  m.hum = l.hum;
+  m.mvs = l.mvs;
+  m.ErFlag = l.ErFlag;
+  return l.fields;
+}
+
+std::size_t ParseViewerLine(std::string_view line, const TFormatSettings& fs, TMereni& m, TDateTime* own) {
+  return ApplyViewerLine(ReadViewerLine(line, fs), m, own);
 }
 
 }  // namespace quern

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
+#include <cstdint>
 #include <string_view>
 
 #include "model/format_settings.h"
@@ -20,5 +21,19 @@ inline constexpr std::size_t kViewerLineFields = 8;
 // never touched.
 std::size_t ParseViewerLine(std::string_view line, const TFormatSettings& fs, TMereni& m,
                             TDateTime* own = nullptr);
+
+// What one line says, read without a TMereni, so that lines can be read side by side
+// and applied in order afterwards: ParseViewerLine is ApplyViewerLine(ReadViewerLine).
+struct TViewerLine {
+  std::size_t fields = 0;
+  TDateTime dateTime = 0;  // the line's own; 0 when it has none
+  double t1 = 0, t2 = 0, t3 = 0;
+  std::int32_t gtm = 0, hum = 0, mvs = 0;
+  std::uint16_t year = 0;  // the date parts, 0 without a date
+  std::uint8_t month = 0, day = 0, hh = 0, mm = 0, ss = 0;
+  std::uint8_t ErFlag = 0;
+};
+TViewerLine ReadViewerLine(std::string_view line, const TFormatSettings& fs);
+std::size_t ApplyViewerLine(const TViewerLine& line, TMereni& m, TDateTime* own = nullptr);
 
 }  // namespace quern

@@ -7,10 +7,15 @@
 
 namespace quern {
 
-void TViewerRows::AddRow(const TMereni& m) { rows_.push_back(MakeRow(m, static_cast<std::int32_t>(rows_.size()))); }
+// A new row goes to the end of the order shown, as it arrived.
+void TViewerRows::AddRow(const TMereni& m) {
+  if (!order_.empty()) order_.push_back(static_cast<std::uint32_t>(store_.size()));
+  store_.push_back(MakeRow(m, static_cast<std::int32_t>(store_.size())));
+}
 
 void TViewerRows::AddAvgRow(const RAvg& a) {
-  rows_.push_back(MakeAvgRow(a, static_cast<std::int32_t>(rows_.size())));
+  if (!order_.empty()) order_.push_back(static_cast<std::uint32_t>(store_.size()));
+  store_.push_back(MakeAvgRow(a, static_cast<std::int32_t>(store_.size())));
 }
 
 void TViewerRows::AddMereniToTable(const TMereni& m, bool showStatistics) {
@@ -19,16 +24,25 @@ void TViewerRows::AddMereniToTable(const TMereni& m, bool showStatistics) {
 }
 
 void TViewerRows::FillRowsFromAll() {
-  rows_.clear();
+  Clear();
+  store_.reserve(listAll_.size());
   for (const TMereni& m : listAll_) AddRow(m);
 }
 
 void TViewerRows::FillRowsFromAvg(const std::vector<RAvg>& list) {
-  rows_.clear();
+  Clear();
   for (const RAvg& a : list) AddAvgRow(a);
 }
 
-void TViewerRows::Clear() { rows_.clear(); }
+void TViewerRows::Clear() {
+  store_.clear();
+  order_.clear();
+}
+
+void TViewerRows::SetStore(TRowStore store) {
+  if (store.size() != store_.size()) order_.clear();
+  store_ = std::move(store);
+}
 
 void TViewerRows::ClickColumn(int column) {
   if (column < 0 || column > static_cast<int>(TRowColumn::mHum)) {
@@ -61,42 +75,26 @@ void TViewerRows::Sort() {
     }
   };
   double probe = 0;
-  if (rows_.empty() || !key(rows_.front(), probe)) return;
-  // The keys are sorted with their row numbers, which break ties: equal values keep
-  // their order, and a value that is not a number sorts as the lowest, so the order stays
-  // strict whatever a file holds.
+  if (store_.empty() || !key(store_[0], probe)) return;
+  // The keys are sorted with their places in the order shown, which break ties: equal
+  // values keep their order, and a value that is not a number sorts as the lowest, so
+  // the order stays strict whatever a file holds. Only the order moves, never a row.
   struct TKey {
     double v;
     std::uint32_t row;
   };
-  std::vector<TKey> keys(rows_.size());
-  for (std::size_t i = 0; i < rows_.size(); ++i) {
+  const TShownRows shown = Rows();
+  std::vector<TKey> keys(shown.size());
+  for (std::size_t i = 0; i < shown.size(); ++i) {
     double v = 0;
-    key(rows_[i], v);
-    keys[i] = {std::isnan(v) ? -std::numeric_limits<double>::infinity() : v, static_cast<std::uint32_t>(i)};
+    key(shown[i], v);
+    keys[i] = {std::isnan(v) ? -std::numeric_limits<double>::infinity() : v, static_cast<std::uint32_t>(shown.Key(i))};
   }
   const bool desc = descending_;
-  std::sort(keys.begin(), keys.end(), [desc](const TKey& a, const TKey& b) {
-    if (a.v != b.v) return desc ? a.v > b.v : a.v < b.v;
-    return a.row < b.row;
-  });
-  // The rows move into place cycle by cycle, without a second copy of a full memory.
-  std::vector<bool> placed(rows_.size(), false);
-  for (std::size_t start = 0; start < rows_.size(); ++start) {
-    if (placed[start]) continue;
-    RRowNode carried = rows_[start];
-    std::size_t at = start;
-    while (true) {
-      placed[at] = true;
-      const std::size_t from = keys[at].row;
-      if (from == start) {
-        rows_[at] = carried;
-        break;
-      }
-      rows_[at] = rows_[from];
-      at = from;
-    }
-  }
+  // Stable: ties keep the order they are shown in.
+  std::stable_sort(keys.begin(), keys.end(), [desc](const TKey& a, const TKey& b) { return desc ? a.v > b.v : a.v < b.v; });
+  order_.resize(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) order_[i] = keys[i].row;
 }
 
 }  // namespace quern

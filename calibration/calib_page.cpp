@@ -70,12 +70,11 @@ TApplyResult TCalibPage::ApplyProfile(std::int32_t id, TApplyTrigger trigger, st
   return result;
 }
 
-TRecalibrateResult TCalibPage::Recalibrate(std::vector<RRowNode>& rows, std::string_view serial,
-                                           const TProgress& progress) const {
+TRecalibrateResult TCalibPage::Recalibrate(TRowStore& rows, std::string_view serial, const TProgress& progress) const {
   TRecalibrateResult result;
   const std::size_t maximum = rows.empty() ? 0 : rows.size() - 1;
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    RRowNode& row = rows[i];
+    const RRowNode row = rows[i];
     TMereni m;
     m.serial = serial;
     m.dateTime = row.datetime;
@@ -84,8 +83,7 @@ TRecalibrateResult TCalibPage::Recalibrate(std::vector<RRowNode>& rows, std::str
     m.t3 = row.t3;
     m.hum = row.hum;
     calib_.conv_mereni(m);
-    row.vol = std::max(0.0, m.v_full * 100.0);
-    row.volPlus = m.v_full_plus * 100.0;
+    rows.SetVolumes(i, std::max(0.0, m.v_full * 100.0), m.v_full_plus * 100.0);
     result.maxTick = std::max(result.maxTick, row.hum);
     result.minTick = std::min(result.minTick, row.hum);
     if (progress && !progress(i, maximum)) {

@@ -11,6 +11,7 @@
 
 #include "calibration/calib.h"
 #include "calibration/row_node.h"
+#include "calibration/row_store.h"
 #include "model/device_type.h"
 #include "store/dmd.h"
 
@@ -75,8 +76,7 @@ class TCalibPage {
                             std::string_view maxRaw, TDeviceType deviceType, std::size_t rowCount);
 
   // Recalculates vol and volPlus of every row with the calibration object.
-  TRecalibrateResult Recalibrate(std::vector<RRowNode>& rows, std::string_view serial,
-                                 const TProgress& progress = {}) const;
+  TRecalibrateResult Recalibrate(TRowStore& rows, std::string_view serial, const TProgress& progress = {}) const;
 
  private:
   TCalib& calib_;

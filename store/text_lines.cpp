@@ -100,16 +100,19 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
   return lines;
 }
 
-bool ReadLines(const std::filesystem::path& file, const std::function<bool(std::string_view line)>& each,
-               std::size_t pieceSize) {
+bool ReadLineBatches(const std::filesystem::path& file,
+                     const std::function<bool(std::span<const std::string_view> lines)>& each, std::size_t pieceSize) {
   TInputFile in(file);
   std::string piece(std::max<std::size_t>(pieceSize, 1), '\0');
   std::string carry;     // the start of a line cut by the end of a piece
+  std::string joined;    // that line made whole, while its batch is handed on
   bool afterCr = false;  // the last piece ended in CR: a LF next belongs to it
+  std::vector<std::string_view> lines;
   for (std::size_t got = 0; (got = in.Read(piece.data(), piece.size())) > 0;) {
     std::string_view text(piece.data(), got);
     if (afterCr && text.front() == '\n') text.remove_prefix(1);
     afterCr = false;
+    lines.clear();
     // The next CR and the next LF, each searched for once (memchr is many times faster
     // than a loop over the bytes): lines of any of the three ends cost one pass.
     const auto next = [&text](char c, std::size_t from) {
@@ -123,11 +126,12 @@ bool ReadLines(const std::filesystem::path& file, const std::function<bool(std::
       std::size_t stop = std::min(cr, lf);
       if (stop == text.size()) break;
       if (carry.empty()) {
-        if (!each(text.substr(begin, stop - begin))) return false;
+        lines.push_back(text.substr(begin, stop - begin));
       } else {
-        carry.append(text.substr(begin, stop - begin));
-        if (!each(carry)) return false;
+        joined.swap(carry);
+        joined.append(text.substr(begin, stop - begin));
         carry.clear();
+        lines.push_back(joined);
       }
       if (text[stop] == '\r') {
         if (stop + 1 < text.size()) {
@@ -138,9 +142,24 @@ bool ReadLines(const std::filesystem::path& file, const std::function<bool(std::
       }
       begin = stop + 1;
     }
+    if (!lines.empty() && !each(lines)) return false;
     carry.append(text.substr(begin));
   }
-  return carry.empty() || each(carry);
+  if (carry.empty()) return true;
+  const std::string_view last = carry;
+  return each({&last, 1});
+}
+
+bool ReadLines(const std::filesystem::path& file, const std::function<bool(std::string_view line)>& each,
+               std::size_t pieceSize) {
+  return ReadLineBatches(
+      file,
+      [&each](std::span<const std::string_view> lines) {
+        for (const std::string_view line : lines)
+          if (!each(line)) return false;
+        return true;
+      },
+      pieceSize);
 }
 
 bool ForEachLine(const std::filesystem::path& file, const std::function<void(std::string_view line)>& each,

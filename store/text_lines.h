@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,5 +56,10 @@ bool ForEachLine(const std::filesystem::path& file, const std::function<void(std
 // true when every line was given.
 bool ReadLines(const std::filesystem::path& file, const std::function<bool(std::string_view line)>& each,
                std::size_t pieceSize = 1 << 20);
+// The same lines, handed on a piece's worth at a time (the views hold until each returns),
+// so that a caller can read them side by side.
+bool ReadLineBatches(const std::filesystem::path& file,
+                     const std::function<bool(std::span<const std::string_view> lines)>& each,
+                     std::size_t pieceSize = 1 << 20);
 
 }  // namespace quern

@@ -6,6 +6,7 @@
 #include <QTimeZone>
 #include <algorithm>
 #include <cmath>
+#include <future>
 
 #include "viewer/quantities.h"
 
@@ -270,11 +271,17 @@ void GraphPoints::Prepare() {
     d.full = QSharedPointer<QCPGraphDataContainer>::create();
     d.full->set(series[static_cast<std::size_t>(i)], true);
     series[static_cast<std::size_t>(i)] = {};
-    // Marks are points, not lines: they are never thinned (and marks are added later).
-    const bool line = i != sShake && i != sErrFlag;
-    for (std::size_t level = 0; level < kBuckets.size(); ++level)
-      d.coarse[level] = line && d.full->size() >= kCoarseFrom ? Coarse(*d.full, kBuckets[level]) : nullptr;
   }
+  // The coarse copies of the series side by side: each reads only its own series.
+  std::vector<std::future<void>> copies;
+  for (int i = 0; i < kGraphSeriesCount; ++i) {
+    SeriesData& d = prepared[static_cast<std::size_t>(i)];
+    // Marks are points, not lines: they are never thinned (and marks are added later).
+    if (i == sShake || i == sErrFlag || d.full->size() < kCoarseFrom || d.coarse[0]) continue;
+    for (std::size_t level = 0; level < kBuckets.size(); ++level)
+      copies.push_back(std::async(std::launch::async, [&d, level] { d.coarse[level] = Coarse(*d.full, kBuckets[level]); }));
+  }
+  for (std::future<void>& c : copies) c.get();
 }
 
 void LogGraph::SetPoints(GraphPoints points) {

@@ -532,7 +532,7 @@ void LogWindow::LoadFile(const std::filesystem::path& file, TDateTime from, TDat
         options.progress = [&c, &loaded](std::size_t pos, std::size_t max) {
           if (pos == 0) {
             loaded->points.Reserve(static_cast<qsizetype>(max + 1));
-            loaded->rows.MutableRows().reserve(max + 1);
+            loaded->rows.Reserve(max + 1);
           }
           return c.Progress(pos, max);
         };
@@ -662,7 +662,7 @@ void LogWindow::ApplyProfile(TApplyTrigger trigger) {
   }
   if (!r.recalibrate || rows_.Rows().empty()) return;
   // The rows are recalculated off the UI thread with a copy of the calibration.
-  auto rows = std::make_shared<std::vector<RRowNode>>(rows_.Rows());
+  auto rows = std::make_shared<TRowStore>(rows_.Store());
   auto calib = std::make_shared<TCalib>(calib_);
   auto ticks = std::make_shared<TRecalibrateResult>();
   Tdmd* dmd = &dmd_;
@@ -675,7 +675,7 @@ void LogWindow::ApplyProfile(TApplyTrigger trigger) {
       },
       [this, rows, ticks](const QString& error, bool cancelled) {
         if (!error.isEmpty() || cancelled || ticks->cancelled) return;
-        rows_.MutableRows() = std::move(*rows);
+        rows_.SetStore(std::move(*rows));
         rowModel_->Reset();
         if (!calibPage_->minEntered) calibPage_->minRaw->setText(QString::number(ticks->minTick));
         if (!calibPage_->maxEntered) calibPage_->maxRaw->setText(QString::number(ticks->maxTick));
@@ -855,25 +855,15 @@ std::filesystem::path LogWindow::SavePicture(const std::filesystem::path& path) 
 void LogWindow::SelectTime() {
   TimeDialog dialog(this);
   dialog.OnSel = [this](TRecal kind, int primKey, TDateTime& date, TDateTime& fileTime) {
-    // The shown rows in their reading order (the table may be sorted).
-    const auto& rows = rows_.Rows();
+    // The rows by key, their reading order (the table may be sorted).
+    const TRowStore& rows = rows_.Store();
     if (rows.empty()) return;
-    const auto byKey = [&](std::int32_t key) -> const RRowNode* {
-      for (const RRowNode& r : rows)
-        if (r.pkey == key) return &r;
-      return nullptr;
-    };
-    const RRowNode* first = byKey(0);
-    const RRowNode* last = byKey(static_cast<std::int32_t>(rows.size()) - 1);
     switch (kind) {
-      case TRecal::rcFirst:
-        if (first) date = first->datetime;
-        break;
-      case TRecal::rcLast:
-        if (last) date = fileTime = last->datetime;
-        break;
+      case TRecal::rcFirst: date = rows.DateTime(0); break;
+      case TRecal::rcLast: date = fileTime = rows.DateTime(rows.size() - 1); break;
       case TRecal::rcPrimKey:
-        if (const RRowNode* r = byKey(primKey)) date = r->datetime;
+        if (primKey >= 0 && static_cast<std::size_t>(primKey) < rows.size())
+          date = rows.DateTime(static_cast<std::size_t>(primKey));
         break;
     }
   };

@@ -17,7 +17,7 @@ int RowTableModel::columnCount(const QModelIndex& parent) const { return parent.
 
 QVariant RowTableModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount()) return {};
-  const RRowNode& row = rows_.Rows()[static_cast<std::size_t>(index.row())];
+  const RRowNode row = rows_.Rows()[static_cast<std::size_t>(index.row())];
   const auto column = static_cast<TRowColumn>(index.column());
   switch (role) {
     case Qt::DisplayRole:

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "analysis/data_file_reader.h"
 
+#include <bit>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,56 @@ TEST_F(LoadDataFileTest, RangeLimitsOnlyTheRowsShown) {
   EXPECT_EQ(dmd.kmMereni.RecordCount(), 4u);
   ASSERT_EQ(shown.size(), 2u);
   EXPECT_DOUBLE_EQ(shown[0], EncodeDateTime(2024, 3, 13, 9, 59, 1, 0));
+}
+
+// A file of several pieces is read side by side; what the window gets must be what a
+// reading line by line gives, in the same order: the lines that carry no date of their
+// own keep the one before, also across the ends of the pieces.
+TEST_F(LoadDataFileTest, ALargeFileGivesWhatReadingLineByLineGives) {
+  std::vector<std::string> lines = DefaultLines(150000);
+  for (std::size_t i = 1; i < lines.size(); i += 997) {
+    switch (i % 5) {
+      case 0: lines[i] = std::to_string(i) + ";10:00;4;1;2;3;5;202;0;"; break;   // a time alone
+      case 1: lines[i] = "short;line"; break;                                      // skipped
+      case 2: lines[i].clear(); break;                                             // blank
+      case 3: lines[i] = std::to_string(i) + ";2024.03.13 10:00;4;21,5;x;-0;7;202;3"; break;
+      default: lines[i] = std::to_string(i) + ";no date;4;1;2;3;5;202;0;"; break;  // undated
+    }
+  }
+  const auto file = WriteLines("data_94000017_x.csv", lines);
+  struct TSeen {
+    TDateTime dateTime;
+    double t1, t2, t3;
+    std::int32_t idx, gtm, hum;
+    std::uint8_t er;
+    bool operator==(const TSeen& o) const {
+      const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+      return bits(dateTime) == bits(o.dateTime) && bits(t1) == bits(o.t1) && bits(t2) == bits(o.t2) &&
+             bits(t3) == bits(o.t3) && idx == o.idx && gtm == o.gtm && hum == o.hum && er == o.er;
+    }
+  };
+  const auto seen = [](const TMereni& m) { return TSeen{m.dateTime, m.t1, m.t2, m.t3, m.idx, m.gtm, m.hum, m.ErFlag}; };
+  std::vector<TSeen> expected;
+  TMereni m;
+  std::size_t skipped = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (ParseViewerLine(lines[i], DefaultFormatSettings(), m) < kViewerLineFields) {
+      ++skipped;
+      continue;
+    }
+    m.idx = static_cast<std::int32_t>(i);
+    expected.push_back(seen(m));
+  }
+  std::vector<TSeen> got;
+  TLoadOptions o;
+  o.fillTable = false;
+  o.onInRange = [&](const TMereni& line) { got.push_back(seen(line)); };
+  const TLoadResult r = LoadDataFile(file, dmd, o);
+  EXPECT_EQ(r.lines, lines.size());
+  EXPECT_EQ(r.skipped, skipped);
+  EXPECT_EQ(r.read, expected.size());
+  ASSERT_EQ(got.size(), expected.size());
+  for (std::size_t i = 0; i < got.size(); ++i) ASSERT_TRUE(got[i] == expected[i]) << "measurement " << i;
 }
 
 TEST_F(LoadDataFileTest, BadFilesAreReadWithoutInventingLines) {

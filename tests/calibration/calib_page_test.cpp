@@ -26,11 +26,10 @@ class CalibPageTest : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(dir); }
 
-  static std::vector<RRowNode> Rows(std::initializer_list<std::int32_t> counts) {
-    std::vector<RRowNode> rows;
+  static TRowStore Rows(std::initializer_list<std::int32_t> counts) {
+    TRowStore rows;
     for (std::int32_t c : counts) {
       RRowNode r;
-      r.pkey = static_cast<std::int32_t>(rows.size());
       r.hum = c;
       rows.push_back(r);
     }

@@ -30,6 +30,16 @@ TEST_F(ForEachLineTest, GivesTheLinesOfSplitLinesWhateverThePieceSize) {
       std::vector<std::string> got;
       ASSERT_TRUE(ForEachLine(file, [&](std::string_view l) { got.emplace_back(l); }, piece));
       EXPECT_EQ(got, expected) << "piece " << piece << " text '" << text << "'";
+      // In batches, every view of a batch holds until the batch is done with.
+      got.clear();
+      ASSERT_TRUE(ReadLineBatches(
+          file,
+          [&](std::span<const std::string_view> lines) {
+            got.insert(got.end(), lines.begin(), lines.end());
+            return true;
+          },
+          piece));
+      EXPECT_EQ(got, expected) << "batches of piece " << piece << " text '" << text << "'";
     }
   }
   EXPECT_FALSE(ForEachLine(dir / "missing.csv", [](std::string_view) {}));
