@@ -70,6 +70,7 @@ class CheckLegendItem : public QCPPlottableLegendItem {
     mTextColor = shown || !Boxes() ? pal.color(QPalette::Text) : pal.color(QPalette::Disabled, QPalette::Text);
     if (!Boxes()) {
       QCPPlottableLegendItem::draw(painter);
+      DrawWideSample(painter);
       return;
     }
     const int side = Side();
@@ -86,7 +87,21 @@ class CheckLegendItem : public QCPPlottableLegendItem {
     const QRect full = mRect;
     mRect.setLeft(mRect.left() + BoxSpace());
     QCPPlottableLegendItem::draw(painter);
+    DrawWideSample(painter);
     mRect = full;
+  }
+  // A line's sample as wide as a few pixels: a hairline of a colour is hard to name.
+  void DrawWideSample(QCPPainter* painter) const {
+    const auto* graph = qobject_cast<const QCPGraph*>(mPlottable);
+    if (graph == nullptr || graph->lineStyle() == QCPGraph::lsNone) return;
+    const QRect icon(mRect.topLeft(), mParentLegend->iconSize());
+    QPen pen = graph->pen();
+    pen.setWidthF(std::max(3.0, pen.widthF() + 1.0));
+    pen.setCapStyle(Qt::FlatCap);
+    painter->save();
+    painter->setPen(pen);
+    painter->drawLine(QLineF(icon.left(), icon.center().y() + 0.5, icon.right(), icon.center().y() + 0.5));
+    painter->restore();
   }
   QSize minimumOuterSizeHint() const override {
     return QCPPlottableLegendItem::minimumOuterSizeHint() + QSize(Boxes() ? BoxSpace() : 0, 0);
@@ -126,7 +141,6 @@ LogGraph::LogGraph(QWidget* parent) : QCustomPlot(parent) {
   const int mark = std::max(6, fm.height() * 2 / 3);
   for (int i = 0; i < kGraphSeriesCount; ++i) {
     QCPGraph* g = addGraph(xAxis, i == sHum ? yAxis2 : yAxis);
-    g->setPen(QPen(SeriesColour(i)));
     g->setAdaptiveSampling(true);
     if (i == sShake || i == sErrFlag) {
       g->setLineStyle(QCPGraph::lsNone);
@@ -194,6 +208,7 @@ void LogGraph::ApplyPalette(const QPalette& pal) {
   legend->setBrush(base);
   legend->setTextColor(text);
   message_->setColor(text);
+  for (int i = 0; i < kGraphSeriesCount; ++i) series_[static_cast<std::size_t>(i)]->setPen(Quantities::SeriesPen(i, pal));
 }
 
 void LogGraph::changeEvent(QEvent* event) {

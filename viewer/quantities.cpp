@@ -6,12 +6,25 @@
 namespace quern::viewer {
 
 QColor Quantities::SeriesColour(int series) {
-  // T1 vermillion, T2 orange, T3 bluish green, Shake sky blue, ErrFlag reddish purple,
-  // moisture blue: never a red beside a red.
+  QPalette paper;
+  paper.setColor(QPalette::Text, Qt::black);
+  return SeriesColour(series, paper);
+}
+
+QColor Quantities::SeriesColour(int series, const QPalette& palette) {
+  // T1 vermillion, T2 sky blue, T3 bluish green: the three of the palette that stay
+  // furthest apart for normal and red-green colour vision, also as thin lines and on a
+  // dark background; the marks are orange crosses and reddish purple squares; the
+  // moisture (or stem radius) on the right axis has no hue at all and a wider line.
   static const std::array<QColor, kGraphSeriesCount> colours = {
-      QColor(0xD5, 0x5E, 0x00), QColor(0xE6, 0x9F, 0x00), QColor(0x00, 0x9E, 0x73),
-      QColor(0x56, 0xB4, 0xE9), QColor(0xCC, 0x79, 0xA7), QColor(0x00, 0x72, 0xB2)};
+      QColor(0xD5, 0x5E, 0x00), QColor(0x56, 0xB4, 0xE9), QColor(0x00, 0x9E, 0x73),
+      QColor(0xE6, 0x9F, 0x00), QColor(0xCC, 0x79, 0xA7), QColor()};
+  if (series == sHum) return palette.color(QPalette::Text);
   return series >= 0 && series < kGraphSeriesCount ? colours[static_cast<std::size_t>(series)] : QColor();
+}
+
+QPen Quantities::SeriesPen(int series, const QPalette& palette) {
+  return QPen(SeriesColour(series, palette), series == sHum ? 2 : 1);
 }
 
 QString Quantities::SeriesName(int series, TDeviceType kind) {

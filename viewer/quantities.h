@@ -4,6 +4,8 @@
 // picture (the viewer, the main window's live graph, quern --plot).
 #include <QColor>
 #include <QCoreApplication>
+#include <QPalette>
+#include <QPen>
 #include <QString>
 #include <optional>
 
@@ -19,9 +21,16 @@ class Quantities {
   Q_DECLARE_TR_FUNCTIONS(Quantities)
 
  public:
-  // The colour of a graph series: the Okabe-Ito palette, which people with any common
-  // colour vision tell apart, on a light and on a dark background (no black, no yellow).
+  // The colour of a graph series on a light background (a saved picture's): the Okabe-Ito
+  // palette, which people with any common colour vision tell apart, and for the right
+  // axis's series the text colour.
   static QColor SeriesColour(int series);
+  // The same before a background of the palette's (the right axis's series in its text
+  // colour, light on a dark theme).
+  static QColor SeriesColour(int series, const QPalette& palette);
+  // The pen a series is drawn with: its colour, and for the right axis's series a line
+  // twice as wide, so that it is told from the temperatures by more than its colour.
+  static QPen SeriesPen(int series, const QPalette& palette);
   // The legend's name of a series for a device kind ("T1", "Soil moisture", ...).
   static QString SeriesName(int series, TDeviceType kind);
   // "Temperature (°C)", "Soil moisture (raw count)", ...

@@ -64,7 +64,8 @@ TEST(GraphStatesTest, AxesLegendAndEmptyStatesOverTheScenarios) {
     if (!c.moisture.isEmpty()) {
       EXPECT_EQ(graph->Series(sHum)->name().toStdString(), c.moisture.toStdString());
     }
-    for (int s = 0; s < kGraphSeriesCount; ++s) EXPECT_EQ(graph->Series(s)->pen().color(), Quantities::SeriesColour(s));
+    for (int s = 0; s < kGraphSeriesCount; ++s)
+      EXPECT_EQ(graph->Series(s)->pen().color(), Quantities::SeriesColour(s, graph->palette()));
     // The legend sits above the plot area, never over the data.
     EXPECT_LE(graph->legend->outerRect().bottom(), graph->axisRect()->rect().top());
     // "Show" on a range without data says so and keeps the dates asked for.
@@ -77,6 +78,39 @@ TEST(GraphStatesTest, AxesLegendAndEmptyStatesOverTheScenarios) {
     EXPECT_NEAR(graph->ShownRange().first, EncodeDate(2030, 1, 1), 1e-6);
     EXPECT_DOUBLE_EQ(window.FromPicker()->dateTime().toMSecsSinceEpoch(),
                      ToQDateTime(EncodeDate(2030, 1, 1)).toMSecsSinceEpoch());
+  }
+}
+
+// Every series a kind shows is told from every other one and from the background, on a
+// light and on a dark palette; the right axis's series also by a wider line.
+TEST(GraphStatesTest, SeriesShownTogetherAreApartAndVisibleOnEitherBackground) {
+  QPalette dark;
+  dark.setColor(QPalette::Base, QColor(30, 30, 30));
+  dark.setColor(QPalette::Text, Qt::white);
+  for (const QPalette& palette : {QPalette(), dark}) {
+    LogGraph graph;
+    graph.setPalette(palette);
+    const QColor background = palette.color(QPalette::Base);
+    for (TDeviceType kind : {dQuern3, dQuern4, dVarnek, dTermoChron, dAD, dAdMicro, d97}) {
+      SCOPED_TRACE(testing::Message() << "kind " << int(kind) << (background.lightness() < 128 ? " dark" : " light"));
+      graph.SetDeviceType(kind);
+      std::vector<int> shown;
+      for (int s = 0; s < kGraphSeriesCount; ++s)
+        if (graph.SeriesActive(s)) shown.push_back(s);
+      for (int s : shown) {
+        const QColor c = graph.Series(s)->pen().color();
+        EXPECT_GT(std::abs(c.lightness() - background.lightness()) + std::abs(c.hslHue() - background.hslHue()), 40) << s;
+        for (int t : shown) {
+          if (t > s) {
+            EXPECT_NE(c, graph.Series(t)->pen().color()) << s << " and " << t;
+          }
+        }
+        if (s != sHum && graph.SeriesActive(sHum)) {
+          EXPECT_GT(graph.Series(sHum)->pen().widthF(), graph.Series(s)->pen().widthF());
+        }
+      }
+      for (int s : shown) EXPECT_EQ(graph.Series(s)->pen().color(), Quantities::SeriesColour(s, palette)) << s;
+    }
   }
 }
 
