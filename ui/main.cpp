@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
       case ProgramOptions::Mode::Fleet: return quern::viewer::RunFleet(ctx, opts.archive);
       case ProgramOptions::Mode::Plot:
         return quern::viewer::RunPlot(ctx, {opts.plotFile, opts.plotOut, opts.plotFrom, opts.plotTo, opts.plotSize});
-      default: return quern::ui::RunMainWindow(ctx, opts.simulate);
+      default: return quern::ui::RunMainWindow(ctx, opts.simulate, opts.wireTiming);
     }
   } catch (const std::exception& e) {
     std::cerr << "quern: " << e.what() << '\n';

@@ -13,11 +13,12 @@
 
 namespace quern::ui {
 
-int RunMainWindow(const viewer::AppContext& ctx, const std::optional<std::string>& simulate) {
+int RunMainWindow(const viewer::AppContext& ctx, const std::optional<std::string>& simulate, bool wireTiming) {
   LinkChoice choice;
   if (simulate) {
     choice.simulate = true;
     choice.scenario = *simulate;
+    choice.wireTiming = wireTiming;
     if (!ScenarioExists(choice.scenario)) {
       std::cerr << "quern: unknown scenario: " << choice.scenario << '\n';
       return 2;

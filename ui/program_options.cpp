@@ -40,6 +40,8 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& args) {
       o.ini = TakeValue(args, i, "--ini");
     } else if (Is(a, "--simulate")) {
       o.simulate = a.size() > 10 ? a.substr(11) : std::string();
+    } else if (a == "--wire-timing") {
+      o.wireTiming = true;
     } else if (a == "--view") {
       setMode(ProgramOptions::Mode::View, a);
       if (i + 1 < args.size() && !args[i + 1].starts_with("--")) o.viewPath = args[++i];
@@ -66,13 +68,14 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& args) {
   if (o.mode != ProgramOptions::Mode::Plot && (!o.plotOut.empty() || o.plotFrom || o.plotTo || o.plotSize))
     throw std::invalid_argument("--out, --from, --to and --size belong to --plot");
   if (o.archive && o.mode != ProgramOptions::Mode::Fleet) throw std::invalid_argument("--archive belongs to --fleet");
+  if (o.wireTiming && !o.simulate) throw std::invalid_argument("--wire-timing belongs to --simulate");
   if (o.simulate && o.mode != ProgramOptions::Mode::MainWindow)
     throw std::invalid_argument("--simulate opens the main window; it cannot be combined with --view or --plot");
   return o;
 }
 
 const char* ProgramUsage() {
-  return "Usage: quern [--simulate[=SCENARIO]] [--home DIR] [--ini FILE]\n"
+  return "Usage: quern [--simulate[=SCENARIO] [--wire-timing]] [--home DIR] [--ini FILE]\n"
          "       quern --view [FOLDER|FILE] [--home DIR] [--ini FILE]\n"
          "       quern --fleet [--archive URL] [--home DIR] [--ini FILE]\n"
          "       quern --plot FILE --out PATH.png|.pdf|.bmp [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--size WxH]\n"
@@ -80,8 +83,9 @@ const char* ProgramUsage() {
          "Reads environmental data loggers through the JXA adapter (or the built-in\n"
          "simulator) in a window, and shows their data files as a graph and a table.\n\n"
          "Modes:\n"
-         "  [--simulate[=SCENARIO]]\n"
-         "      the main window, on the adapter of the settings or on a simulated adapter and logger (scenarios: quern-cli simulate --list)\n"
+         "  [--simulate[=SCENARIO] [--wire-timing]]\n"
+         "      the main window, on the adapter of the settings or on a simulated adapter and logger (scenarios: quern-cli simulate --list);\n"
+         "      --wire-timing paces the simulated line as a real one (500 000 baud), so a full memory takes minutes\n"
          "  --view [FOLDER|FILE]\n"
          "      the viewer alone, on a folder of data files or on one file\n"
          "  --plot FILE --out PATH.png|.pdf|.bmp [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--size WxH]\n"

@@ -13,6 +13,7 @@ struct ProgramOptions {
   std::optional<std::string> home;      // --home DIR
   std::optional<std::string> ini;       // --ini FILE
   std::optional<std::string> simulate;  // --simulate[=SCENARIO]; "" for the default scenario
+  bool wireTiming = false;              // --wire-timing: the simulator paces bytes as the line would
   std::optional<std::string> viewPath;  // --view [FOLDER|FILE]
   std::optional<std::string> archive;   // --fleet [--archive URL]
   // --plot FILE --out PATH [--from D] [--to D] [--size WxH]

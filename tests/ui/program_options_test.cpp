@@ -19,6 +19,8 @@ TEST(ProgramOptions, Cases) {
       {{}, true, Mode::MainWindow, std::nullopt},
       {{"--simulate"}, true, Mode::MainWindow, ""},
       {{"--simulate=full"}, true, Mode::MainWindow, "full"},
+      {{"--simulate=full", "--wire-timing"}, true, Mode::MainWindow, "full"},
+      {{"--wire-timing"}, false, Mode::MainWindow, std::nullopt},
       {{"--home", "/tmp/h", "--simulate"}, true, Mode::MainWindow, ""},
       {{"--ini=/tmp/q.ini"}, true, Mode::MainWindow, std::nullopt},
       {{"--view"}, true, Mode::View, std::nullopt},
