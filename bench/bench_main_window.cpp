@@ -2,7 +2,8 @@
 // The main window during a download and while it waits for a logger. Targets: the
 // download in the window at most 1.05 x the modelled wire time (as quern-cli); the UI
 // thread never blocked more than 50 ms (the longest gap of a 10 ms timer); at least 10
-// repaints a second of the progress bar; waiting for a logger at most 3 % of one core.
+// repaints a second of the progress bar; waiting for a logger at most 3 % of one core. The
+// UI thread's longest gap is also measured while the downloaded file goes into the archive.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -32,7 +33,9 @@ QApplication& App() {
   static char name[] = "bench_main_window";
   static char* argv[] = {name, nullptr};
   if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  static QApplication app(argc, argv);
+  // Never destroyed: from the exit handlers, after Qt's own globals are gone, its input
+  // devices crash the process on the way out.
+  static QApplication& app = *std::make_unique<QApplication>(argc, argv).release();
   return app;
 }
 
@@ -100,7 +103,7 @@ void BM_WindowDownload(benchmark::State& state, const std::string& scenario, boo
     QTimer tick;
     tick.setInterval(10);
     auto last = Clock::now();
-    Clock::duration longest{0};
+    Clock::duration longest{0}, longestImport{0};
     Clock::time_point start{}, end{};
     std::chrono::nanoseconds wire0{0}, wire1{0};
     int paints0 = 0, paints1 = 0;
@@ -121,8 +124,11 @@ void BM_WindowDownload(benchmark::State& state, const std::string& scenario, boo
     QObject::connect(&tick, &QTimer::timeout, [&] {
       const auto now = Clock::now();
       if (start != Clock::time_point{} && end == Clock::time_point{}) longest = std::max(longest, now - last);
+      // After the download its data file goes into the archive on the importer's thread.
+      const bool importing = w->Archiver() && !w->Archiver()->Idle();
+      if (end != Clock::time_point{} && importing) longestImport = std::max(longestImport, now - last);
       last = now;
-      if (w->Downloads() >= 1) loop.quit();
+      if (w->Downloads() >= 1 && !importing) loop.quit();
     });
     tick.start();
     QTimer::singleShot(std::chrono::minutes(20), &loop, &QEventLoop::quit);
@@ -132,6 +138,7 @@ void BM_WindowDownload(benchmark::State& state, const std::string& scenario, boo
     state.SetIterationTime(took);
     state.counters["took_s"] = took;
     state.counters["longest_ui_gap_ms"] = std::chrono::duration<double, std::milli>(longest).count();
+    state.counters["longest_ui_gap_archiving_ms"] = std::chrono::duration<double, std::milli>(longestImport).count();
     state.counters["repaints_per_s"] = took > 0 ? (paints1 - paints0) / took : 0;
     if (wire) {
       const double w_s = Seconds(wire1 - wire0);
