@@ -51,8 +51,8 @@
 #include "ui/info_tab.h"
 #include "ui/led_grid.h"
 #include "ui/nbiot_tab.h"
-#include "ui/option_checks.h"
 #include "ui/notice_words.h"
+#include "ui/option_checks.h"
 #include "ui/options_tab.h"
 #include "ui/qt_dates.h"
 #include "ui/tools_tab.h"
@@ -179,7 +179,7 @@ MainWindow::MainWindow(viewer::AppContext ctx, LinkChoice link, QWidget* parent)
   if (ec) info_->AddLog(tr("Cannot create the folder %1").arg(Q(saveFolder.string())));
   std::filesystem::create_directories(FirmwarePath(ctx_.home, "fw"), ec);  // "FW" when it is spelled so
   if (ini_.SafeMode) setWindowTitle(tr("Quern %1 (recovery mode)").arg(QUERN_VERSION));
-  if (!ini_.FlashFirmware) setWindowTitle(tr("Firmware update is disabled, set flashfirmware=1 in quern.ini! Ver: Quern %1").arg(QUERN_VERSION));
+  if (!ini_.FlashFirmware) setWindowTitle(tr("Quern %1 (logger firmware updates off: FlashFirmware=0 in quern.ini)").arg(QUERN_VERSION));
 
   updater_.OnDone = [this](const TUpdateReport& r) { UpdateDone(r); };
   ConnectDevice();
