@@ -191,6 +191,8 @@ int Ft232rChip::BulkIn(std::uint8_t* data, int length, int& actual, std::chrono:
       }
       if (eventChar_ & kCharEnabled)
         if (const auto event = adapter_->NextArrivalOf(static_cast<std::uint8_t>(eventChar_))) wake = std::min(wake, *event);
+      // A byte that fell due since the fill is no next arrival any more: take it in now.
+      if (paced_ && adapter_->Available() > 0) continue;
     }
     if (wake >= deadline) {
       written_.wait_until(lock, deadline);

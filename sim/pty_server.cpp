@@ -92,6 +92,9 @@ bool PtyServer::Serve(const std::atomic<bool>& stop, std::string& error) {
     auto timeout = nanoseconds(milliseconds(20));
     if (const auto next = adapter_->NextArrival())
       timeout = std::clamp(duration_cast<nanoseconds>(*next - adapter_->Clock().Steady()), nanoseconds(0), timeout);
+    // A byte that fell due since the hand-over is no next arrival any more (the last of a
+    // reply would otherwise wait for the 20 ms above): asked after it, so none slips by.
+    if (pending_.empty() && adapter_->Available() > 0) timeout = nanoseconds(0);
     const timespec wait{static_cast<time_t>(timeout.count() / 1'000'000'000), static_cast<long>(timeout.count() % 1'000'000'000)};
     pollfd p{master_, static_cast<short>(POLLIN | (pending_.empty() ? 0 : POLLOUT)), 0};
     const int ready = ::ppoll(&p, 1, &wait, nullptr);
