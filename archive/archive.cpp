@@ -276,6 +276,29 @@ std::vector<TRecord> TArchive::Series(const std::string& serial, std::int64_t fr
   return all;
 }
 
+void TArchive::VisitSeries(const std::vector<std::string>& serials, std::int64_t from, std::int64_t to,
+                           const TSeriesVisit& visit) {
+  if (serials.empty()) return;
+  // One parameter per serial: only the count of "?" is built here.
+  std::string sql =
+      "SELECT l.serial, c.data FROM chunks c JOIN loggers l ON l.id = c.logger"
+      " WHERE c.end_time >= ? AND c.start_time <= ? AND l.serial IN (?";
+  for (std::size_t i = 1; i < serials.size(); ++i) sql += ", ?";
+  sql += ") ORDER BY l.serial, c.start_time";
+  std::vector<TDbValue> params{from, to};
+  params.insert(params.end(), serials.begin(), serials.end());
+  std::vector<TRecord> run;
+  for (const TDbRow& r : db_->Query(sql, params)) {
+    run.clear();
+    DecodeRecords(AsBlob(r[1]), run);
+    std::span<const TRecord> inside(run);
+    // Only the first and last run of a range reach beyond it.
+    while (!inside.empty() && inside.front().time < from) inside = inside.subspan(1);
+    while (!inside.empty() && inside.back().time > to) inside = inside.first(inside.size() - 1);
+    if (!inside.empty() && !visit(AsText(r[0]), inside)) return;
+  }
+}
+
 std::vector<TConflict> TArchive::Conflicts(const std::string& serial) {
   std::vector<TConflict> out;
   const auto rows = db_->Query(

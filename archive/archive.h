@@ -6,8 +6,10 @@
 // a conflict that names both files.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -111,6 +113,12 @@ class TArchive {
 
   // A logger's records from..to (UTC seconds, inclusive), in time order.
   std::vector<TRecord> Series(const std::string& serial, std::int64_t from = INT64_MIN, std::int64_t to = INT64_MAX);
+  // Several loggers' records from..to in one query: visit gets each logger's records in
+  // time order, a run at a time (a logger without records in the range is not visited).
+  // visit returns false to stop.
+  using TSeriesVisit = std::function<bool(const std::string& serial, std::span<const TRecord> records)>;
+  void VisitSeries(const std::vector<std::string>& serials, std::int64_t from, std::int64_t to,
+                   const TSeriesVisit& visit);
   std::vector<TConflict> Conflicts(const std::string& serial);
   std::vector<TClockSet> ClockSets(const std::string& serial);
   std::string FileName(std::int64_t fileId);

@@ -4,14 +4,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <memory>
 
 #include <fmt/format.h>
 #include <unistd.h>
 
 #include "archive/series_summary.h"
 #include "archive/status.h"
-#include "calibration/calib.h"
+#include "archive/water_content.h"
 #include "store/file_error.h"
 
 namespace quern::archive {
@@ -24,7 +23,7 @@ struct TExported {
   std::vector<TRecord> series;
   std::vector<TRecordMarks> marks;
   std::vector<bool> conflict;  // another file holds a different record for this time
-  std::shared_ptr<TCalib> calib; // water content for a calibrated KVR3/KVR4 with a soil
+  std::optional<TWaterContent> water;  // for a KVR3/KVR4 with a soil, when asked for
 };
 
 std::string Number(double v) { return fmt::format("{:.15g}", v); }
@@ -42,17 +41,14 @@ std::string Flag(const TExported& e, std::size_t i) {
 }
 
 std::optional<double> Vwc(const TExported& e, const TRecord& r) {
-  if (!e.calib || !r.hum) return std::nullopt;
-  TMereni m;
-  m.hum = static_cast<std::int32_t>(*r.hum);
-  e.calib->conv_mereni(m);
-  return m.v_full * 100.0;
+  if (!e.water || !r.hum) return std::nullopt;
+  return e.water->Percent(*r.hum);
 }
 
 // The quantities a logger's lines carry.
 std::vector<std::string> Quantities(const TExported& e) {
   std::vector<std::string> q{"t1", "t2", "t3", "hum"};
-  if (e.calib) q.push_back("vwc");
+  if (e.water) q.push_back("vwc");
   return q;
 }
 
@@ -93,12 +89,7 @@ TExportResult ExportCsv(TArchive& archive, const TExportOptions& o, const std::f
     for (const TConflict& c : archive.Conflicts(l.serial)) times.push_back(c.time);
     for (std::size_t i = 0; i < e.series.size(); ++i)
       e.conflict[i] = std::binary_search(times.begin(), times.end(), e.series[i].time);
-    if (o.calibrated && l.soilA && l.soilB && l.soilC && (l.kind == dQuern3 || l.kind == dQuern4)) {
-      e.calib = std::make_shared<TCalib>();
-      e.calib->A = *l.soilA;
-      e.calib->B = *l.soilB;
-      e.calib->C = *l.soilC;
-    }
+    if (o.calibrated) e.water = TWaterContent::Of(l);
     loggers.push_back(std::move(e));
   }
 
