@@ -2,6 +2,7 @@
 #include "viewer/archive_window.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -11,6 +12,7 @@
 #include <QVBoxLayout>
 #include <unistd.h>
 
+#include <algorithm>
 #include <exception>
 
 #include "archive/archive.h"
@@ -18,6 +20,7 @@
 #include "archive/series_file.h"
 #include "archive/status.h"
 #include "config/ini_load.h"
+#include "viewer/archive_compare_window.h"
 #include "viewer/log_window.h"
 
 namespace quern::viewer {
@@ -53,15 +56,27 @@ ArchiveWindow::ArchiveWindow(const AppContext& ctx, std::string url, QWidget* pa
   bar->addWidget(overdue_);
   auto* refresh = new QPushButton(tr("Refresh"));
   show_ = new QPushButton(tr("Show series"));
+  show_->setToolTip(tr("Opens the whole series of the logger in the viewer"));
   bar->addWidget(refresh);
   bar->addWidget(show_);
+  bar->addSpacing(QFontMetrics(font()).averageCharWidth() * 2);
+  auto* siteLabel = new QLabel(tr("S&ite"));
+  site_ = new QComboBox;
+  site_->setPlaceholderText(tr("Select a site"));
+  site_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  siteLabel->setBuddy(site_);
+  bar->addWidget(siteLabel);
+  bar->addWidget(site_);
+  compareButton_ = new QPushButton(tr("&Compare"));
+  compareButton_->setToolTip(tr("Draws the series of the selected loggers over each other"));
+  bar->addWidget(compareButton_);
   bar->addStretch();
   layout->addLayout(bar);
   table_ = new QTableWidget(0, cCount);
   table_->setHorizontalHeaderLabels({tr("Serial"), tr("Kind"), tr("Site"), tr("State"), tr("Last download"),
                                      tr("Days since"), tr("Records"), tr("Battery"), tr("Memory used")});
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
-  table_->setSelectionMode(QAbstractItemView::SingleSelection);
+  table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table_->horizontalHeader()->setSectionResizeMode(cState, QHeaderView::Stretch);
   table_->verticalHeader()->hide();
@@ -75,6 +90,10 @@ ArchiveWindow::ArchiveWindow(const AppContext& ctx, std::string url, QWidget* pa
   connect(overdue_, &QSpinBox::valueChanged, this, &ArchiveWindow::Refresh);
   connect(show_, &QPushButton::clicked, this, [this] { ShowSeries(table_->currentRow()); });
   connect(table_, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { ShowSeries(row); });
+  connect(site_, &QComboBox::activated, this, [this](int index) { SelectSite(site_->itemText(index)); });
+  connect(compareButton_, &QPushButton::clicked, this, &ArchiveWindow::Compare);
+  connect(table_, &QTableWidget::itemSelectionChanged, this,
+          [this] { compareButton_->setEnabled(table_->selectionModel()->hasSelection()); });
   Refresh();
 }
 
@@ -85,9 +104,19 @@ ArchiveWindow::~ArchiveWindow() {
 
 void ArchiveWindow::Refresh() {
   table_->setRowCount(0);
+  loggers_.clear();
+  site_->clear();
   try {
     if (!archive_) archive_ = std::make_unique<archive::TArchive>(archive::TArchive::Open(url_));
-    const std::vector<archive::TLogger> loggers = archive_->Loggers();
+    loggers_ = archive_->Loggers();
+    const std::vector<archive::TLogger>& loggers = loggers_;
+    QStringList sites;
+    for (const archive::TLogger& l : loggers)
+      if (!l.site.empty()) sites << QString::fromStdString(l.site);
+    sites.sort(Qt::CaseInsensitive);
+    sites.removeDuplicates();
+    site_->addItems(sites);
+    site_->setCurrentIndex(-1);
     const std::int64_t now = archive::NowUtc();
     table_->setRowCount(static_cast<int>(loggers.size()));
     for (int row = 0; row < static_cast<int>(loggers.size()); ++row) {
@@ -118,6 +147,26 @@ void ArchiveWindow::Refresh() {
     message_->setText(tr("The archive cannot be read: %1").arg(QString::fromStdString(e.what())));
   }
   show_->setEnabled(table_->rowCount() > 0);
+  site_->setEnabled(site_->count() > 0);
+  compareButton_->setEnabled(table_->selectionModel()->hasSelection());
+}
+
+void ArchiveWindow::SelectSite(const QString& site) {
+  table_->clearSelection();
+  const auto rows = QItemSelectionModel::Rows | QItemSelectionModel::Select;
+  for (int row = 0; row < table_->rowCount(); ++row)
+    if (table_->item(row, cSite)->text() == site) table_->selectionModel()->select(table_->model()->index(row, 0), rows);
+}
+
+void ArchiveWindow::Compare() {
+  std::vector<archive::TLogger> chosen;
+  for (const QModelIndex& index : table_->selectionModel()->selectedRows())
+    if (index.row() < static_cast<int>(loggers_.size())) chosen.push_back(loggers_[static_cast<std::size_t>(index.row())]);
+  if (chosen.empty()) return;
+  std::sort(chosen.begin(), chosen.end(), [](const auto& a, const auto& b) { return a.serial < b.serial; });
+  compare_ = std::make_unique<CompareWindow>(url_, std::move(chosen));
+  compare_->show();
+  compare_->raise();
 }
 
 void ArchiveWindow::ShowSeries(int row) {
