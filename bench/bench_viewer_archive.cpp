@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Figures of the field archive: a full-memory import against `convert` of the same file,
 // the same import into PostgreSQL, and a fleet of 200 loggers x 2 years at 15 minutes
-// (14 M records): status, one logger's whole series to a painted graph, bytes a record.
+// (14 M records): status, one logger's whole series to a painted graph, bytes a record,
+// and a site of five of them compared over each other.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <fcntl.h>
@@ -20,6 +21,8 @@
 #include "bench/process_timing.h"
 #include "archive/status.h"
 #include "archive/series_file.h"
+#include "viewer/archive_compare_graph.h"
+#include "viewer/archive_compare_window.h"
 #include "viewer/log_window.h"
 #include "tests/archive/pg_server.h"
 
@@ -156,6 +159,47 @@ int main(int argc, char** argv) {
       return Ms(Clock::now() - t0);
     });
     Report("one logger's whole series (70 080) to a painted graph", painted, 500, "ms");
+  }
+
+  // A site of five loggers over each other: from the window opened to the graph painted,
+  // then a zoom step's replot.
+  {
+    TArchive a = TArchive::Open(fleet.string());
+    TLoggerSettings site;
+    site.site = "Bench site";
+    std::vector<TLogger> loggers;
+    for (int l = 0; l < 5; ++l) {
+      a.SetLogger(std::to_string(94100000 + 40 * l), site);
+      loggers.push_back(*a.Logger(std::to_string(94100000 + 40 * l)));
+    }
+    double zoom = 1e18;
+    const double painted = Best([&] {
+      const auto t0 = Clock::now();
+      viewer::CompareWindow window(fleet.string(), loggers);
+      window.resize(1280, 720);
+      bool shown = false, replotted = false;
+      QObject::connect(&window, &viewer::CompareWindow::seriesShown, [&] { shown = true; });
+      QObject::connect(window.Graph(), &QCustomPlot::afterReplot, [&] { replotted = shown; });
+      window.show();
+      QElapsedTimer t;
+      t.start();
+      while (!replotted && t.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      const double ms = Ms(Clock::now() - t0);
+      // Zoom steps into the middle of the two years, each replotted at once.
+      viewer::CompareGraph* g = window.Graph();
+      double worst = 0;
+      for (int step = 0; step < 8; ++step) {
+        const QCPRange r = g->xAxis->range();
+        const auto z0 = Clock::now();
+        g->xAxis->setRange(r.center(), r.size() * 0.8, Qt::AlignCenter);
+        g->replot(QCustomPlot::rpImmediateRefresh);
+        worst = std::max(worst, Ms(Clock::now() - z0));
+      }
+      zoom = std::min(zoom, worst);
+      return ms;
+    });
+    Report("a site of 5 loggers x 2 years compared, to a painted graph", painted, 500, "ms");
+    Report("the slowest of 8 zoom steps of that comparison, replotted", zoom, 16, "ms");
   }
   return failures == 0 ? 0 : 1;
 }

@@ -145,8 +145,18 @@ void CompareGraph::Thin() {
     for (const archive::TDrawPoint& p : points) data.append({p.time, p.value});
     QCPGraph* g = graph(static_cast<int>(i));
     g->data()->set(data, true);
-    // Smoothing only where single lines show: a crowded view fills whole pixel columns.
-    g->setAntialiased(data.size() <= columns);
+    // Smoothing only where single lines show: a crowded view fills whole pixel columns,
+    // and there the lines are translucent so that a band drawn later does not hide one
+    // beneath it.
+    const bool crowded = data.size() > columns;
+    g->setAntialiased(!crowded);
+    QPen pen = LinePen(static_cast<int>(i));
+    if (crowded) {
+      QColor c = pen.color();
+      c.setAlphaF(0.6f);
+      pen.setColor(c);
+    }
+    g->setPen(pen);
   }
   replot(rpQueuedReplot);
 }

@@ -57,7 +57,10 @@ std::int64_t StartOf(const QDate& d) { return QDateTime(d, QTime(0, 0), QTimeZon
 
 CompareWindow::CompareWindow(std::string url, std::vector<archive::TLogger> loggers, QWidget* parent)
     : QWidget(parent), url_(std::move(url)), loggers_(std::move(loggers)) {
-  setWindowTitle(tr("Compare loggers"));
+  // Named after the site when the loggers are those of one.
+  const std::string site = loggers_.empty() ? std::string() : loggers_.front().site;
+  const bool oneSite = !site.empty() && std::all_of(loggers_.begin(), loggers_.end(), [&](const auto& l) { return l.site == site; });
+  setWindowTitle(oneSite ? tr("Compare loggers: %1").arg(QString::fromStdString(site)) : tr("Compare loggers"));
   resize(1100, 620);
   auto* layout = new QVBoxLayout(this);
   auto* bar = new QHBoxLayout;
@@ -78,18 +81,22 @@ CompareWindow::CompareWindow(std::string url, std::vector<archive::TLogger> logg
     if (l.last) last = std::max(last.value_or(*l.last), *l.last);
   }
   const QDate today = QDateTime::currentDateTimeUtc().date();
-  auto* fromLabel = new QLabel(tr("&From"));
+  // No mnemonics here: an underlined "T" is drawn apart from the "o" it kerns with, and
+  // the label clips it.
+  auto* fromLabel = new QLabel(tr("From"));
   from_ = new QDateEdit(first ? DateOf(*first) : today);
-  auto* toLabel = new QLabel(tr("&To"));
+  auto* toLabel = new QLabel(tr("To"));
   to_ = new QDateEdit(last ? DateOf(*last) : today);
   fromLabel->setBuddy(from_);
   toLabel->setBuddy(to_);
   for (QDateEdit* d : {from_, to_}) {
     d->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
     d->setCalendarPopup(true);
+    d->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   }
   bar->addWidget(fromLabel);
   bar->addWidget(from_);
+  bar->addSpacing(QFontMetrics(font()).averageCharWidth());
   bar->addWidget(toLabel);
   bar->addWidget(to_);
   bar->addSpacing(QFontMetrics(font()).averageCharWidth() * 2);
@@ -153,7 +160,7 @@ void CompareWindow::Load() {
   auto result = std::make_shared<std::vector<archive::TComparedSeries>>();
   auto timer = std::make_shared<QElapsedTimer>();
   timer->start();
-  message_->setText(tr("Reading %n logger(s)…", nullptr, static_cast<int>(serials.size())));
+  message_->setText(tr("Reading…"));
   task_->Start(
       tr("Reading"),
       [url = url_, serials, q, from, to, result](TaskControl& control) {
@@ -175,7 +182,7 @@ void CompareWindow::Load() {
         std::size_t values = 0;
         for (const auto& s : *result) values += s.values.size();
         graph_->SetSeries(std::move(*result), AxisTitle(q));
-        QString text = tr("%n value(s)", nullptr, static_cast<int>(values));
+        QString text = values == 1 ? tr("1 value") : tr("%1 values").arg(QLocale().toString(static_cast<qulonglong>(values)));
         if (values == 0) text = tr("No values in this time range.");
         else if (q == TCompareQuantity::stemRaw || q == TCompareQuantity::stemMicro)
           text = tr("%1; each dendrometer from its first value in the range").arg(text);

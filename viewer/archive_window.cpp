@@ -22,6 +22,7 @@
 #include "config/ini_load.h"
 #include "viewer/archive_compare_window.h"
 #include "viewer/log_window.h"
+#include "viewer/quantities.h"
 
 namespace quern::viewer {
 
@@ -128,7 +129,7 @@ void ArchiveWindow::Refresh() {
         return item;
       };
       put(cSerial, l.serial);
-      put(cKind, std::string(archive::KindName(l.kind)));
+      table_->setItem(row, cKind, new QTableWidgetItem(Quantities::DeviceKindName(l.kind)));
       put(cSite, l.site);
       QTableWidgetItem* s = put(cState, state.words);
       s->setBackground(ColourOf(state.level));
@@ -141,7 +142,8 @@ void ArchiveWindow::Refresh() {
     }
     table_->resizeColumnsToContents();
     message_->setText(loggers.empty() ? tr("The archive holds no logger yet: downloads are added to it as they are made.")
-                                      : QString());
+                                      : tr("To compare loggers, select them (Ctrl+click or Shift+click) or pick a site, "
+                                           "then click Compare."));
   } catch (const std::exception& e) {
     archive_.reset();
     message_->setText(tr("The archive cannot be read: %1").arg(QString::fromStdString(e.what())));

@@ -20,24 +20,15 @@ using test::WriteDataFile;
 
 const std::string kSerial = "94000001";
 
-class ArchiveTest : public ::testing::TestWithParam<std::string> {
+class ArchiveTest : public test::BackendTest {
  protected:
-  void SetUp() override {
-    QUERN_NEED_BACKEND(GetParam());
-    url_ = test::ArchiveUrlFor(GetParam(), dir_.path());
-    ASSERT_FALSE(url_.empty());
-    archive_ = std::make_unique<TArchive>(TArchive::Open(url_));
-  }
   TPathImport Import(const std::filesystem::path& file) { return ImportFile(*archive_, file, ini_, dir_.path()); }
   std::string ReadAll(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  test::TempDir dir_;
-  std::string url_;
   config::TIniSettings ini_;
-  std::unique_ptr<TArchive> archive_;
 };
 
 // One file of a merge case: lines first..last, or a file imported before again.

@@ -4,6 +4,9 @@
 // and the PostgreSQL server of pg_server.h, one fresh database per test.
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "archive/archive.h"
 #include "tests/archive/pg_server.h"
 
 namespace quern::test {
@@ -24,5 +27,20 @@ inline std::string ArchiveUrlFor(const std::string& backend, const std::filesyst
       if (!::quern::test::PostgresServer::Get(why)) GTEST_SKIP() << why;      \
     }                                                                         \
   } while (0)
+
+// A test on the back end its parameter names, with an empty archive of its own.
+class BackendTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    QUERN_NEED_BACKEND(GetParam());
+    url_ = ArchiveUrlFor(GetParam(), dir_.path());
+    ASSERT_FALSE(url_.empty());
+    archive_ = std::make_unique<archive::TArchive>(archive::TArchive::Open(url_));
+  }
+
+  TempDir dir_;
+  std::string url_;
+  std::unique_ptr<archive::TArchive> archive_;
+};
 
 }  // namespace quern::test

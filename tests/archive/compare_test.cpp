@@ -15,14 +15,8 @@ namespace {
 
 using test::kStart;
 
-class CompareTest : public ::testing::TestWithParam<std::string> {
+class CompareTest : public test::BackendTest {
  protected:
-  void SetUp() override {
-    QUERN_NEED_BACKEND(GetParam());
-    url_ = test::ArchiveUrlFor(GetParam(), dir_.path());
-    ASSERT_FALSE(url_.empty());
-    archive_ = std::make_unique<TArchive>(TArchive::Open(url_));
-  }
   // 200 records at 15 minutes from kStart + shift; make fills in the values of record i.
   void Import(const std::string& serial, TDeviceType kind, std::int64_t shift,
               const std::function<void(int, TRecord&)>& make) {
@@ -39,10 +33,6 @@ class CompareTest : public ::testing::TestWithParam<std::string> {
     }
     archive_->Import(std::move(f));
   }
-
-  test::TempDir dir_;
-  std::string url_;
-  std::unique_ptr<TArchive> archive_;
 };
 
 TEST_P(CompareTest, MeasuredValuesOfSeveralLoggers) {
