@@ -147,10 +147,12 @@ void CompareGraph::Thin() {
     g->data()->set(data, true);
     // Smoothing only where single lines show: a crowded view fills whole pixel columns,
     // and there the lines are translucent so that a band drawn later does not hide one
-    // beneath it.
+    // beneath it. A wide line only where the points lie far apart: a wide line over
+    // thousands of points is slow to stroke (seconds when translucent).
     const bool crowded = data.size() > columns;
     g->setAntialiased(!crowded);
     QPen pen = LinePen(static_cast<int>(i));
+    if (4 * data.size() > columns) pen.setWidth(1);
     if (crowded) {
       QColor c = pen.color();
       c.setAlphaF(0.6f);
