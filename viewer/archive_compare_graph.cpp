@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 #include "viewer/quantities.h"
 
@@ -16,6 +17,81 @@ namespace {
 // reds or two blues next to each other).
 constexpr std::array<int, 6> kColourOrder = {5, 0, 2, 4, 1, 3};
 
+// A logger's line. Where the points crowd (two a pixel column) it is drawn as a band
+// from each column's lowest to its highest value, filled translucent: a zigzag line
+// through the same points covers each column twice in full height, which is slow to
+// draw and hides a logger beneath (a polygon of the band fills slowly where its edges
+// jump). Its legend sample keeps the line's colour.
+class CompareLine : public QCPGraph {
+ public:
+  CompareLine(QCPAxis* key, QCPAxis* value, QPen legendPen) : QCPGraph(key, value), legendPen_(std::move(legendPen)) {}
+  void SetBand(bool band) { band_ = band; }
+
+ protected:
+  void draw(QCPPainter* painter) override {
+    if (!band_) {
+      QCPGraph::draw(painter);
+      return;
+    }
+    // Each pixel column's lowest and highest value; a gap ends a band.
+    struct Column {
+      double x, lo, hi;
+      bool joined;  // to the column before
+    };
+    std::vector<Column> columns;
+    const QCPAxis* keys = keyAxis();
+    const QCPAxis* values = valueAxis();
+    const QRect area = keys->axisRect()->rect();
+    bool joined = false;
+    for (const QCPGraphData& d : *mDataContainer) {
+      if (std::isnan(d.value)) {
+        joined = false;
+        continue;
+      }
+      // Points beyond the edges count at the edge.
+      const double x = std::clamp(std::floor(keys->coordToPixel(d.key)), area.left() - 1.0, area.right() + 1.0);
+      if (joined && columns.back().x == x) {
+        columns.back().lo = std::min(columns.back().lo, d.value);
+        columns.back().hi = std::max(columns.back().hi, d.value);
+      } else {
+        columns.push_back({x, d.value, d.value, joined});
+      }
+      joined = true;
+    }
+    // Where the line steps from one column to the next, each column reaches half way.
+    std::vector<std::pair<double, double>> span(columns.size());
+    for (std::size_t i = 0; i < columns.size(); ++i) span[i] = {columns[i].lo, columns[i].hi};
+    for (std::size_t i = 1; i < columns.size(); ++i) {
+      if (!columns[i].joined) continue;
+      const Column &a = columns[i - 1], &b = columns[i];
+      if (a.hi < b.lo) span[i - 1].second = span[i].first = (a.hi + b.lo) / 2;
+      if (b.hi < a.lo) span[i].second = span[i - 1].first = (b.hi + a.lo) / 2;
+    }
+    // One vertical line a column, all in one call.
+    QColor fill = legendPen_.color();
+    fill.setAlphaF(0.6f);
+    QPen pen(fill);
+    pen.setCosmetic(true);
+    painter->setPen(pen);
+    QVector<QLineF> lines;
+    lines.reserve(static_cast<qsizetype>(columns.size()));
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      // At least a pixel long: a line shorter than that is not drawn at all.
+      const double x = columns[i].x + 0.5, a = values->coordToPixel(span[i].second), b = values->coordToPixel(span[i].first);
+      lines.append(QLineF(x, std::min(a, b) - 0.5, x, std::max(a, b) + 0.5));
+    }
+    painter->drawLines(lines);
+  }
+  void drawLegendIcon(QCPPainter* painter, const QRectF& rect) const override {
+    painter->setPen(legendPen_);
+    painter->drawLine(QLineF(rect.left(), rect.center().y(), rect.right(), rect.center().y()));
+  }
+
+ private:
+  QPen legendPen_;
+  bool band_ = false;
+};
+
 }  // namespace
 
 QPen CompareGraph::LinePen(int index) {
@@ -24,7 +100,7 @@ QPen CompareGraph::LinePen(int index) {
   // Past six loggers the colours come again, dashed, then dotted.
   static constexpr std::array<Qt::PenStyle, 4> kStyles = {Qt::SolidLine, Qt::DashLine, Qt::DotLine, Qt::DashDotLine};
   pen.setStyle(kStyles[static_cast<std::size_t>(index / n % static_cast<int>(kStyles.size()))]);
-  pen.setWidthF(1.5);
+  pen.setCosmetic(true);
   return pen;
 }
 
@@ -109,7 +185,8 @@ void CompareGraph::SetSeries(std::vector<archive::TComparedSeries> series, const
   bool any = false;
   for (std::size_t i = 0; i < series_.size(); ++i) {
     const archive::TComparedSeries& s = series_[i];
-    QCPGraph* g = addGraph(xAxis, yAxis);
+    // The plot owns its graphs.
+    QCPGraph* g = new CompareLine(xAxis, yAxis, LinePen(static_cast<int>(i)));
     g->setPen(LinePen(static_cast<int>(i)));
     g->setAdaptiveSampling(false);  // the points are thinned per view here
     g->setName(s.values.empty() ? tr("%1: no values").arg(LoggerLabel(s.logger)) : LoggerLabel(s.logger));
@@ -137,7 +214,9 @@ void CompareGraph::FitAll() {
 
 void CompareGraph::Thin() {
   const QCPRange r = xAxis->range();
-  const int columns = std::max(100, axisRect()->width());
+  // The widget's width, not the axis rect's: that is laid out only at the next replot,
+  // and a view thinned for a narrower rect than it is drawn in leaves columns empty.
+  const int columns = std::max(100, width());
   for (std::size_t i = 0; i < series_.size() && static_cast<int>(i) < graphCount(); ++i) {
     const std::vector<archive::TDrawPoint> points = archive::PointsForView(series_[i], r.lower, r.upper, columns);
     QVector<QCPGraphData> data;
@@ -145,20 +224,9 @@ void CompareGraph::Thin() {
     for (const archive::TDrawPoint& p : points) data.append({p.time, p.value});
     QCPGraph* g = graph(static_cast<int>(i));
     g->data()->set(data, true);
-    // Smoothing only where single lines show: a crowded view fills whole pixel columns,
-    // and there the lines are translucent so that a band drawn later does not hide one
-    // beneath it. A wide line only where the points lie far apart: a wide line over
-    // thousands of points is slow to stroke (seconds when translucent).
-    const bool crowded = data.size() > columns;
-    g->setAntialiased(!crowded);
-    QPen pen = LinePen(static_cast<int>(i));
-    if (4 * data.size() > columns) pen.setWidth(1);
-    if (crowded) {
-      QColor c = pen.color();
-      c.setAlphaF(0.6f);
-      pen.setColor(c);
-    }
-    g->setPen(pen);
+    // Smoothing only where single lines show.
+    static_cast<CompareLine*>(g)->SetBand(data.size() > columns);
+    g->setAntialiased(data.size() <= columns / 2);
   }
   replot(rpQueuedReplot);
 }
