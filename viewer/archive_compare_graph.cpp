@@ -177,7 +177,7 @@ void CompareGraph::resizeEvent(QResizeEvent* event) {
   Thin();
 }
 
-void CompareGraph::SetSeries(std::vector<archive::TComparedSeries> series, const QString& axisTitle) {
+void CompareGraph::SetSeries(std::vector<archive::TComparedSeries> series, const QString& axisTitle, bool keepTime) {
   clearGraphs();
   series_ = std::move(series);
   yAxis->setLabel(axisTitle);
@@ -199,13 +199,22 @@ void CompareGraph::SetSeries(std::vector<archive::TComparedSeries> series, const
     any = true;
   }
   ApplyPalette(palette());
-  FitAll();
+  if (!keepTime) {
+    FitAll();
+    return;
+  }
+  FitValues();
+  Thin();
+}
+
+void CompareGraph::FitValues() {
+  const double pad = values_.size() > 0 ? values_.size() * 0.05 : 1.0;
+  yAxis->setRange(values_.lower - pad, values_.upper + pad);
 }
 
 void CompareGraph::FitAll() {
   const double keyPad = keys_.size() > 0 ? 0 : 3600;
-  const double valuePad = values_.size() > 0 ? values_.size() * 0.05 : 1.0;
-  yAxis->setRange(values_.lower - valuePad, values_.upper + valuePad);
+  FitValues();
   // Setting the time range thins the lines for it (and replots).
   const QCPRange before = xAxis->range();
   xAxis->setRange(keys_.lower - keyPad, keys_.upper + keyPad);

@@ -19,8 +19,9 @@ class CompareGraph : public QCustomPlot {
  public:
   explicit CompareGraph(QWidget* parent = nullptr);
 
-  // Replaces the lines; the value axis is titled axisTitle.
-  void SetSeries(std::vector<archive::TComparedSeries> series, const QString& axisTitle);
+  // Replaces the lines; the value axis is titled axisTitle. keepTime: the time axis stays
+  // as it is (another quantity of the same range), else both axes fit the lines.
+  void SetSeries(std::vector<archive::TComparedSeries> series, const QString& axisTitle, bool keepTime = false);
   void FitAll();
 
   const std::vector<archive::TComparedSeries>& Shown() const { return series_; }
@@ -40,6 +41,7 @@ class CompareGraph : public QCustomPlot {
  private:
   // The points of the view, per line.
   void Thin();
+  void FitValues();
   void ApplyPalette(const QPalette& palette);
 
   std::vector<archive::TComparedSeries> series_;

@@ -3,7 +3,6 @@
 
 #include <QComboBox>
 #include <QDateEdit>
-#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -158,8 +157,6 @@ void CompareWindow::Load() {
   for (const archive::TLogger& l : loggers_) serials.push_back(l.serial);
   const std::int64_t from = StartOf(from_->date()), to = StartOf(to_->date().addDays(1)) - 1;
   auto result = std::make_shared<std::vector<archive::TComparedSeries>>();
-  auto timer = std::make_shared<QElapsedTimer>();
-  timer->start();
   message_->setText(tr("Reading…"));
   task_->Start(
       tr("Reading"),
@@ -168,7 +165,7 @@ void CompareWindow::Load() {
         archive::TArchive archive = archive::TArchive::Open(url);
         *result = archive::CompareSeries(archive, serials, q, from, to, [&] { return control.Cancelled(); });
       },
-      [this, q, result, timer](const QString& error, bool cancelled) {
+      [this, q, from, to, result](const QString& error, bool cancelled) {
         if (pending_) {
           Load();
           return;
@@ -181,7 +178,10 @@ void CompareWindow::Load() {
         }
         std::size_t values = 0;
         for (const auto& s : *result) values += s.values.size();
-        graph_->SetSeries(std::move(*result), AxisTitle(q));
+        // Another quantity of the same range keeps the time the user zoomed to.
+        const bool keepTime = shownRange_ == std::pair(from, to) && !graph_->Shown().empty();
+        shownRange_ = {from, to};
+        graph_->SetSeries(std::move(*result), AxisTitle(q), keepTime);
         QString text = values == 1 ? tr("1 value") : tr("%1 values").arg(QLocale().toString(static_cast<qulonglong>(values)));
         if (values == 0) text = tr("No values in this time range.");
         else if (q == TCompareQuantity::stemRaw || q == TCompareQuantity::stemMicro)

@@ -3,7 +3,9 @@
 // The archive's comparison: several loggers' series of one quantity over each other,
 // over a chosen time range, read from the archive off the UI thread.
 #include <QWidget>
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive/compare.h"
@@ -54,6 +56,7 @@ class CompareWindow : public QWidget {
   QTimer* rangeEdited_ = nullptr;
   BackgroundTask* task_ = nullptr;
   bool pending_ = false;  // asked again while a reading runs
+  std::pair<std::int64_t, std::int64_t> shownRange_{1, 0};  // of the series on the graph
 };
 
 }  // namespace quern::viewer

@@ -189,6 +189,13 @@ TEST_P(ArchiveCompareTest, ASiteOfThreeDownloadedLoggersOverEachOther) {
       }
     }
   }
+  // Another quantity keeps the time zoomed to.
+  const QCPRange week(graph->Shown()[1].times.front(), graph->Shown()[1].times.front() + 7 * 86400.0);
+  compare->Graph()->xAxis->setRange(week);
+  shown = false;
+  ASSERT_TRUE(compare->SetQuantity(archive::TCompareQuantity::t1));
+  ASSERT_TRUE(test::WaitUntil([&] { return shown; }));
+  EXPECT_EQ(graph->xAxis->range(), week);
   // The clocks five minutes apart.
   ASSERT_FALSE(graph->Shown()[1].times.empty());
   ASSERT_FALSE(graph->Shown()[2].times.empty());
