@@ -293,7 +293,6 @@ void InfoTab::ShowInfo(const TMereni& m) {
   // The header's flags after "^", for service.
   labFirmware_->setToolTip(tr("Header flags: %1").arg(QString::fromUtf8(m.ctx->striska.view())));
   labAdapter_->setText(tr("Adapter:") + " " + QString::fromUtf8(m.ctx->Adapter.view()));
-  labMode_->setText(tr("Mode: %1").arg(QString::fromUtf8(m.ctx->Modes.view())));
   const bool soil = m.DeviceType != dTermoChron && m.DeviceType != dAD && m.DeviceType != dAdMicro;
   auto temp = [](double t) { return QString::fromStdString(fmt::format("{:2.1f}\u00b0C", t)); };
   for (QLabel* t : labT_) PaintToneText(t, Tone::Neutral);
@@ -325,6 +324,9 @@ void InfoTab::ShowInfo(const TMereni& m) {
 }
 
 void InfoTab::ShowMode(const QString& name, bool ring) {
+  // The mode is read after the logger's state (tInfo): the line follows the mode read or
+  // set, as the picture and the lights do.
+  labMode_->setText(tr("Mode: %1").arg(name));
   modePicture_->setText(name);
   // The ring marks a mode just changed.
   modePicture_->setLineWidth(ring ? 3 : 1);
