@@ -8,8 +8,11 @@
 namespace quern::archive {
 
 std::int64_t SeriesInterval(const std::vector<TRecord>& series) {
+  // Steps under a minute are a Varnek logger's samples after each measurement (ten
+  // seconds apart), not its interval: counted, they made every measurement a gap.
   std::unordered_map<std::int64_t, std::int64_t> steps;
-  for (std::size_t i = 1; i < series.size(); ++i) ++steps[series[i].time - series[i - 1].time];
+  for (std::size_t i = 1; i < series.size(); ++i)
+    if (const std::int64_t step = series[i].time - series[i - 1].time; step >= 60) ++steps[step];
   std::int64_t best = 0, count = 0;
   for (const auto& [step, n] : steps)
     if (n > count || (n == count && step < best)) best = step, count = n;

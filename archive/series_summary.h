@@ -19,7 +19,8 @@ struct TSeriesSummary {
   std::int64_t suspect = 0;          // records the suspicious-value rule marks
 };
 
-// The logger's interval: the most common step between records (0 with fewer than two).
+// The logger's interval: the most common step of a minute or more between records (0
+// without one).
 std::int64_t SeriesInterval(const std::vector<TRecord>& series);
 // A step that is a gap.
 inline bool IsGap(std::int64_t step, std::int64_t interval) { return interval > 0 && 2 * step > 3 * interval; }

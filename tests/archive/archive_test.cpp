@@ -8,6 +8,7 @@
 
 #include "archive/csv_export.h"
 #include "archive/schema.h"
+#include "archive/series_summary.h"
 #include "archive/status.h"
 #include "tests/archive/fixture.h"
 
@@ -253,6 +254,33 @@ TEST_P(ArchiveTest, AFileWithoutSerialOrUnreadableIsRefused) {
   EXPECT_NE(Import(dir_.path() / "measurements.csv").error.find("no logger serial"), std::string::npos);
   EXPECT_EQ(Import(dir_.path() / "data_94000001_missing.csv").error, "no such file");
   EXPECT_TRUE(archive_->Loggers().empty());
+}
+
+// The interval and gaps of a series: the most common step, a Varnek logger's ten-second
+// samples after each measurement aside.
+TEST(SeriesSummary, IntervalAndGaps) {
+  struct Case {
+    const char* name;
+    int samples;            // records 10 s apart after each measurement
+    int missingFrom, missingTo;  // measurements left out
+    std::int64_t interval, gaps;
+  };
+  for (const Case& c : {Case{"15 minutes", 0, 50, 70, 900, 1}, Case{"Varnek", 5, -1, -1, 850, 0},
+                        Case{"Varnek with a gap", 5, 50, 54, 850, 1}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<TRecord> series;
+    for (int i = 0; i < 200; ++i) {
+      if (i >= c.missingFrom && i < c.missingTo) continue;
+      for (int k = 0; k <= c.samples; ++k) {
+        TRecord r;
+        r.time = kStart + std::int64_t{i} * 900 + k * 10;
+        series.push_back(r);
+      }
+    }
+    const TSeriesSummary s = SummarizeSeries(series, dVarnek);
+    EXPECT_EQ(s.interval, c.interval);
+    EXPECT_EQ(s.gaps, c.gaps);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ArchiveTest, ::testing::Values("sqlite", "postgresql"));
