@@ -24,8 +24,8 @@ std::int64_t MsFromTo(TDateTime then, TDateTime now) {
 
 std::string Minute(TDateTime t) { return FormatDateTime("yyyy.mm.dd hh:nn", t); }
 
-TEvent Event(bool passed, std::string subject, std::string detail) {
-  return TEvent{0, static_cast<std::uint8_t>(passed ? 1 : 0), std::move(subject), std::move(detail)};
+TEvent Event(bool passed, std::string subject, std::string detail, TCheckItem item, std::int64_t amount = 0) {
+  return TEvent{0, static_cast<std::uint8_t>(passed ? 1 : 0), std::move(subject), std::move(detail), item, amount};
 }
 
 }  // namespace
@@ -162,45 +162,49 @@ std::vector<TEvent> TDatasetCheck::DoAnalysis(const std::vector<TMereni>* list, 
 
   if (!WasBreak) {
     // A measurement a minute or more ahead of now has a wrong date, however young.
-    const auto ageEvent = [&](const char* subject, TDateTime t, std::int64_t limit) {
+    const auto ageEvent = [&](const char* subject, TCheckItem item, TDateTime t, std::int64_t limit) {
       const std::int64_t age = MsFromTo(t, nowUtc) / kMsPerMinute;
-      if (age < 0) return Event(false, subject, fmt::format("in the future by {} min.", -age));
-      return Event(age <= limit, subject, fmt::format("before {} min.", age));
+      if (age < 0) return Event(false, subject, fmt::format("in the future by {} min.", -age), item, age);
+      return Event(age <= limit, subject, fmt::format("before {} min.", age), item, age);
     };
-    events.push_back(ageEvent("Last event", last.dateTime, 14));
-    events.push_back(ageEvent("Last saved event", LastFileEvent.dateTime, 60));
+    events.push_back(ageEvent("Last event", TCheckItem::lastEvent, last.dateTime, 14));
+    events.push_back(ageEvent("Last saved event", TCheckItem::lastSavedEvent, LastFileEvent.dateTime, 60));
   }
 
   const auto interval = static_cast<std::int64_t>(
       static_cast<double>(MsFromTo(beforeLast.dateTime, last.dateTime)) / kMsPerMinute + 0.5);
   events.push_back(Event(IntervalFits(interval, beforeLast.fMode), "Between measures",
-                         fmt::format("{} min", interval)));
+                         fmt::format("{} min", interval), TCheckItem::interval, interval));
 
   const std::int32_t holes = FindHoles(*list);
-  events.push_back(Event(holes == 0, "Missing data", fmt::format("{} holes in data", holes)));
+  events.push_back(
+      Event(holes == 0, "Missing data", fmt::format("{} holes in data", holes), TCheckItem::missing, holes));
 
   const std::int32_t dups = FindDuplicates();
-  events.push_back(Event(dups == 0, "Redundant data", fmt::format("{} duplicit events", dups)));
+  events.push_back(
+      Event(dups == 0, "Redundant data", fmt::format("{} duplicit events", dups), TCheckItem::redundant, dups));
   if (dups > 0) {
     Removeduplicity();
     const std::string detail = "Remove duplicities: _" + std::filesystem::path(DataFile).filename().string();
     if (DataFile.empty()) {
-      events.push_back(Event(false, "Redundant data", detail + " (no data file)"));
+      events.push_back(Event(false, "Redundant data", detail + " (no data file)", TCheckItem::duplicateFreeCopy));
     } else {
       const std::filesystem::path copy = CopyPath();
       spdlog::debug("save dup free: {}", copy.string());
       try {
         SaveTable(copy);
         fSavedCopy = copy;
-        events.push_back(Event(true, "Redundant data", detail));
+        events.push_back(Event(true, "Redundant data", detail, TCheckItem::duplicateFreeCopy));
       } catch (const std::exception& e) {
         // Never report a copy that was not written.
-        events.push_back(Event(false, "Redundant data", detail + " (" + e.what() + ")"));
+        events.push_back(Event(false, "Redundant data", detail + " (" + e.what() + ")", TCheckItem::duplicateFreeCopy));
       }
     }
   }
 
-  events.push_back(Event(fSuspList.empty(), "Suspect T or Hum", fmt::format("{} events", fSuspList.size())));
+  const auto suspect = static_cast<std::int64_t>(fSuspList.size());
+  events.push_back(
+      Event(suspect == 0, "Suspect T or Hum", fmt::format("{} events", suspect), TCheckItem::suspect, suspect));
   return events;
 }
 

@@ -22,12 +22,19 @@ class EDatasetCheckError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// What a result line checked, so that a window can say it in its own words.
+enum class TCheckItem { lastEvent, lastSavedEvent, interval, missing, redundant, duplicateFreeCopy, suspect };
+
 // One result line.
 struct TEvent {
   std::int32_t pit = 0;
   std::uint8_t img = 0;  // 1 passed, 0 failed
   std::string Subject;   // "Description"
   std::string Detail;
+  TCheckItem item = TCheckItem::lastEvent;
+  // The number the detail names: minutes (ages: negative in the future, the interval) or
+  // a count (holes, duplicates, suspect measurements).
+  std::int64_t amount = 0;
   bool Passed() const { return img == 1; }
 };
 

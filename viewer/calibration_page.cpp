@@ -91,13 +91,13 @@ CalibrationPage::CalibrationPage(QWidget* parent) : QWidget(parent) {
   maxRaw->installEventFilter(this);
   pie = new SoilPie(this);
   calibrate = new QPushButton(tr("Calibrate"), this);
-  calibrateDirectory = new QPushButton(tr("Calibrate directory"), this);
-  loadCommand = new QPushButton(tr("Load Command"), this);
+  calibrateDirectory = new QPushButton(tr("Calibrate folder"), this);
+  loadCommand = new QPushButton(tr("Rebuild from command log..."), this);
   loadCommand->setToolTip(tr("Rebuild data files from a command log (command_*.csv)"));
   shiftZero = new QCheckBox(tr("Shift zero value"), this);
   localTime = new QCheckBox(tr("Show local time"), this);
-  statistics = new QCheckBox(tr("Statistics"), this);
-  statistics->setToolTip(tr("Averages and medians"));
+  statistics = new QCheckBox(tr("Averages and medians"), this);
+  statistics->setToolTip(tr("One row per averaging window instead of every measurement"));
   table = new QTableView(this);
   table->setObjectName(QStringLiteral("VirtualTree"));
   table->verticalHeader()->setVisible(false);
@@ -151,7 +151,12 @@ void CalibrationPage::FillProfiles(const std::vector<TProfileEntry>& entries) {
   const QSignalBlocker b(soilType);
   const int keep = soilType->currentIndex();
   soilType->clear();
-  for (const TProfileEntry& e : entries) soilType->addItem(QString::fromStdString(e.name), e.id);
+  for (const TProfileEntry& e : entries) {
+    // The soil file keeps names in quotes ('Sand'); a person reads Sand.
+    QString name = QString::fromStdString(e.name);
+    if (name.size() >= 2 && name.startsWith(QLatin1Char('\'')) && name.endsWith(QLatin1Char('\''))) name = name.mid(1, name.size() - 2);
+    soilType->addItem(name, e.id);
+  }
   if (soilType->count() > 0) soilType->setCurrentIndex(keep >= 0 && keep < soilType->count() ? keep : 0);
 }
 

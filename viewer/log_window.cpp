@@ -102,6 +102,7 @@ LogWindow::LogWindow(const AppContext& ctx, QWidget* parent)
   progress_ = new QProgressBar(this);
   progress_->setMaximumWidth(fontMetrics().averageCharWidth() * 24);
   progress_->setTextVisible(false);
+  progress_->setVisible(false);
   cancel_ = new QPushButton(tr("Cancel"), this);
   cancel_->setEnabled(false);
   statusBar()->addWidget(status1_, 1);
@@ -215,7 +216,11 @@ void LogWindow::BuildCalibrationPage() {
   rowModel_->SetDateTimeFormat(ini_.DateTimeFormat);
   calibPage_->table->setModel(rowModel_);
   calibPage_->table->setItemDelegateForColumn(static_cast<int>(TRowColumn::datetime), new FrameDelegate(this));
-  calibPage_->table->setColumnWidth(static_cast<int>(TRowColumn::datetime), 130);
+  // Each column as wide as its title and its first rows need (not all rows: a full
+  // memory would take long).
+  calibPage_->table->horizontalHeader()->setResizeContentsPrecision(200);
+  connect(rowModel_, &QAbstractItemModel::modelReset, calibPage_->table, &QTableView::resizeColumnsToContents);
+  connect(rowModel_, &QAbstractItemModel::headerDataChanged, calibPage_->table, &QTableView::resizeColumnsToContents);
   calibPage_->table->horizontalHeader()->setSortIndicator(-1, Qt::DescendingOrder);
   // Shown whatever ShowCalib says: the table lives on this page.
   pages_->addTab(calibPage_, tr("Calibration"));
@@ -238,7 +243,7 @@ void LogWindow::BuildCalibrationPage() {
   connect(c->calibrateDirectory, &QPushButton::clicked, this, [this] { Guarded(this, [&] { CalibrateDirectory(); }); });
   connect(c->loadCommand, &QPushButton::clicked, this, [this] {
     Guarded(this, [&] {
-      const QString file = QFileDialog::getOpenFileName(this, tr("Load Command"), Q(dataFolder_),
+      const QString file = QFileDialog::getOpenFileName(this, tr("Rebuild data files from a command log"), Q(dataFolder_),
                                                         tr("Command logs (command_*.csv);;All files (*)"));
       if (!file.isEmpty()) LoadCommand(file.toStdString());
     });
@@ -332,6 +337,8 @@ void LogWindow::WaitForTask() {
 void LogWindow::SetBusy(bool busy) {
   for (QWidget* w : dataControls_) w->setEnabled(!busy);
   cancel_->setEnabled(busy);
+  // An idle bar would read as an empty field.
+  progress_->setVisible(busy);
   if (!busy) UpdateMonthArrows();
 }
 
@@ -707,6 +714,7 @@ void LogWindow::SetCalibPlus(bool on) {
 void LogWindow::SetDeviceType(TDeviceType kind) {
   devType_ = kind;
   graph_->SetDeviceType(kind);
+  rowModel_->SetDeviceType(kind);
   calibPage_->ResetRawFields();
   UpdateColumns();
 }

@@ -42,6 +42,36 @@ QIcon StateIcon(bool passed) {
   return QIcon(pm);
 }
 
+// A number of minutes as a person reads it: "45 min", "3 h 20 min", "965 days".
+QString Duration(std::int64_t minutes) {
+  if (minutes < 120) return ResultsWindow::tr("%1 min").arg(minutes);
+  if (minutes < 48 * 60) return ResultsWindow::tr("%1 h %2 min").arg(minutes / 60).arg(minutes % 60);
+  return ResultsWindow::tr("%1 days").arg(minutes / 1440);
+}
+
+// A result line in plain words; files and quern-cli keep the checks' own wording.
+std::pair<QString, QString> Words(const TEvent& e, const std::filesystem::path& savedCopy) {
+  const QString found = e.amount == 0 ? ResultsWindow::tr("none") : ResultsWindow::tr("%1 found").arg(e.amount);
+  const auto age = [&] {
+    return e.amount < 0 ? ResultsWindow::tr("%1 in the future").arg(Duration(-e.amount))
+                        : ResultsWindow::tr("%1 ago").arg(Duration(e.amount));
+  };
+  switch (e.item) {
+    case TCheckItem::lastEvent: return {ResultsWindow::tr("Newest measurement"), age()};
+    case TCheckItem::lastSavedEvent: return {ResultsWindow::tr("Newest in the data file"), age()};
+    case TCheckItem::interval:
+      return {ResultsWindow::tr("Interval"), ResultsWindow::tr("%1 between the last two").arg(Duration(e.amount))};
+    case TCheckItem::missing: return {ResultsWindow::tr("Gaps in the data"), found};
+    case TCheckItem::redundant: return {ResultsWindow::tr("Duplicate measurements"), found};
+    case TCheckItem::duplicateFreeCopy:
+      return {ResultsWindow::tr("Copy without duplicates"),
+              e.Passed() ? ResultsWindow::tr("saved as %1").arg(Q(savedCopy.filename().string()))
+                         : ResultsWindow::tr("not saved: %1").arg(Q(e.Detail))};
+    case TCheckItem::suspect: return {ResultsWindow::tr("Suspect temperatures or counts"), found};
+  }
+  return {Q(e.Subject), Q(e.Detail)};
+}
+
 struct CheckOutcome {
   std::vector<TEvent> events;
   std::vector<TMereni> susp;
@@ -191,7 +221,9 @@ void ResultsWindow::ShowEvents() {
   list_->setColumnWidth(1, 130);
   list_->setColumnWidth(2, 310);
   for (const TEvent& e : events_) {
-    auto* item = new QTreeWidgetItem(list_, {QString(), Q(e.Subject), Q(e.Detail)});
+    const auto [subject, detail] = Words(e, savedCopy_);
+    auto* item = new QTreeWidgetItem(list_, {QString(), subject, detail});
+    item->setToolTip(2, Q(e.Detail));
     item->setIcon(0, StateIcon(e.Passed()));
     item->setData(0, Qt::UserRole, e.Passed());
   }

@@ -5,6 +5,8 @@
 #include <QGuiApplication>
 #include <QPainter>
 
+#include "viewer/quantities.h"
+
 namespace quern::viewer {
 
 RowTableModel::RowTableModel(TViewerRows& rows, QObject* parent) : QAbstractTableModel(parent), rows_(rows) {}
@@ -38,11 +40,29 @@ QVariant RowTableModel::headerData(int section, Qt::Orientation orientation, int
   if (role != Qt::DisplayRole || section < 0) return {};
   if (orientation == Qt::Vertical) return section + 1;
   if (section >= kRowColumnCount) return {};
-  static constexpr const char* kHeaders[kRowColumnCount] = {
-      QT_TR_NOOP("pkey"), QT_TR_NOOP("datetime"), QT_TR_NOOP("gtm"), QT_TR_NOOP("Hu"),  QT_TR_NOOP("t1"),
-      QT_TR_NOOP("t2"),   QT_TR_NOOP("t3"),       QT_TR_NOOP("vol/%"), QT_TR_NOOP("vol+%"), QT_TR_NOOP("mT1"),
-      QT_TR_NOOP("mT2"),  QT_TR_NOOP("mT3"),      QT_TR_NOOP("mHum")};
-  return tr(kHeaders[section]);
+  // The count's column is named as the graph's right axis (moisture, stem radius).
+  const QString count = Quantities::AxisTitle(Quantities::RightAxis(kind_).value_or(TAxisQuantity::moistureRaw));
+  switch (static_cast<TRowColumn>(section)) {
+    case TRowColumn::pkey: return tr("Row");
+    case TRowColumn::datetime: return tr("Date and time");
+    case TRowColumn::gtm: return tr("Time zone (¼ h)");
+    case TRowColumn::hum: return count;
+    case TRowColumn::t1: return tr("T1 (°C)");
+    case TRowColumn::t2: return tr("T2 (°C)");
+    case TRowColumn::t3: return tr("T3 (°C)");
+    case TRowColumn::vol: return tr("Water (vol. %)");
+    case TRowColumn::volPlus: return tr("Water, zero shifted (vol. %)");
+    case TRowColumn::mT1: return tr("T1 median (°C)");
+    case TRowColumn::mT2: return tr("T2 median (°C)");
+    case TRowColumn::mT3: return tr("T3 median (°C)");
+    case TRowColumn::mHum: return tr("Median: %1").arg(count);
+  }
+  return {};
+}
+
+void RowTableModel::SetDeviceType(TDeviceType kind) {
+  kind_ = kind;
+  emit headerDataChanged(Qt::Horizontal, 0, kRowColumnCount - 1);
 }
 
 void RowTableModel::SetDateTimeFormat(std::string format) {

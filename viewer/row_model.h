@@ -24,6 +24,8 @@ class RowTableModel : public QAbstractTableModel {
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
   void SetDateTimeFormat(std::string format);
+  // The kind names the count's column (soil moisture, stem radius).
+  void SetDeviceType(TDeviceType kind);
   void SetLocalTime(bool local);
   // A header click (TViewerRows::ClickColumn).
   void ClickColumn(int column);
@@ -34,6 +36,7 @@ class RowTableModel : public QAbstractTableModel {
   TViewerRows& rows_;
   std::string dateTimeFormat_ = "yyyy.mm.dd hh:nn";
   bool localTime_ = false;
+  TDeviceType kind_ = dUnknown;
 };
 
 // Paints the red and fuchsia double frames of the date-time column.

@@ -21,43 +21,47 @@
 namespace quern::viewer {
 
 TimeDialog::TimeDialog(QWidget* parent) : QDialog(parent) {
-  setWindowTitle(tr("Select time and type of date recalculation"));
+  setWindowTitle(tr("Recalculate the times of the measurements"));
   from_ = new QDateEdit(this);
   into_ = new QDateEdit(this);
   newDate_ = new QDateEdit(this);
   newTime_ = new QTimeEdit(this);
   for (QDateEdit* d : {from_, into_, newDate_}) {
     d->setCalendarPopup(true);
+    // A date that is not set (0) reads as such, not as 30.12.1899.
+    d->setMinimumDate(QDate(1899, 12, 30));
+    d->setSpecialValueText(tr("not set"));
     d->setTimeSpec(Qt::UTC);
     d->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
   }
   newTime_->setTimeSpec(Qt::UTC);
   newTime_->setDisplayFormat(QStringLiteral("HH:mm:ss"));
   primKey_ = new QLineEdit(QStringLiteral("1"), this);
-  auto* group = new QGroupBox(tr("Recalculate type"), this);
+  auto* group = new QGroupBox(tr("Count the times from"), this);
   auto* buttons = new QButtonGroup(this);
   auto* groupLayout = new QVBoxLayout(group);
-  static constexpr const char* texts[] = {QT_TR_NOOP("First day"), QT_TR_NOOP("Backward from last measurement"),
-                                          QT_TR_NOOP("Primary key")};
+  static constexpr const char* texts[] = {QT_TR_NOOP("The first day"),
+                                          QT_TR_NOOP("The last measurement, backwards"),
+                                          QT_TR_NOOP("A row, with its new date and time")};
   for (int i = 0; i < 3; ++i) {
     choices_[i] = new QRadioButton(tr(texts[i]), group);
     buttons->addButton(choices_[i], i);
     groupLayout->addWidget(choices_[i]);
   }
   choices_[0]->setChecked(true);
-  fillLastDay_ = new QCheckBox(tr("Fill last day from file mark"), this);
+  fillLastDay_ = new QCheckBox(tr("Take the last day from the file's mark"), this);
   fillLastDay_->setVisible(false);
-  autoConfirm_ = new QCheckBox(tr("Automatic confirmation for selected files"), this);
+  autoConfirm_ = new QCheckBox(tr("Do not ask again for each file"), this);
   auto* recalculate = new QPushButton(tr("Recalculate"), this);
   for (QWidget* w : std::initializer_list<QWidget*>{primKey_, newDate_, newTime_}) w->setEnabled(false);
 
   auto* top = new QHBoxLayout;
-  top->addWidget(new QLabel(tr("from"), this));
+  top->addWidget(new QLabel(tr("From"), this));
   top->addWidget(from_);
-  top->addWidget(new QLabel(tr("into"), this));
+  top->addWidget(new QLabel(tr("To"), this));
   top->addWidget(into_);
   auto* key = new QHBoxLayout;
-  key->addWidget(new QLabel(tr("Prim key"), this));
+  key->addWidget(new QLabel(tr("Row"), this));
   key->addWidget(primKey_);
   key->addWidget(new QLabel(tr("New date"), this));
   key->addWidget(newDate_);

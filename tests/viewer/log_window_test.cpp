@@ -151,7 +151,8 @@ TEST_F(LogWindowTest, RowTextsFramesAndSort) {
   window->ShowDownload(dQuern4, "94000017");
   RowTableModel* model = window->RowModel();
   ASSERT_EQ(model->rowCount(), 4);
-  EXPECT_EQ(model->headerData(7, Qt::Horizontal, Qt::DisplayRole).toString(), "vol/%");
+  EXPECT_EQ(model->headerData(7, Qt::Horizontal, Qt::DisplayRole).toString(), "Water (vol. %)");
+  EXPECT_EQ(model->headerData(3, Qt::Horizontal, Qt::DisplayRole).toString(), "Soil moisture (raw count)");
   EXPECT_EQ(Cell(1, TRowColumn::t1), "7.250");
   EXPECT_EQ(Cell(3, TRowColumn::datetime), "2024.03.01 12:00");
   EXPECT_EQ(Cell(0, TRowColumn::gtm), "4");

@@ -4,6 +4,9 @@
 #include <QRadioButton>
 #include <QTimeEdit>
 #include <QTreeWidget>
+#include <functional>
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include "tests/viewer/viewer_support.h"
@@ -34,28 +37,37 @@ std::filesystem::path HolesAndDuplicates(const std::filesystem::path& dir) {
   return file;
 }
 
+// Starts a check and waits for its end; what it reported (empty: no error), nothing when
+// it never ended.
+std::optional<QString> Checked(ResultsWindow& results, const std::function<void()>& start) {
+  std::optional<QString> error;
+  const auto connection = QObject::connect(&results, &ResultsWindow::checked, [&](const QString& e) { error = e; });
+  start();
+  WaitUntil([&] { return error.has_value(); });
+  QObject::disconnect(connection);
+  return error;
+}
+
 TEST(ResultsWindowTest, OneLinePerCheckAndTheSuspiciousOnesHandedToTheViewer) {
   test::ViewerHome home;
   const auto file = HolesAndDuplicates(home.dir / "r");
   ResultsWindow results(home.Context());
   results.SetNow(EncodeDateTime(2024, 3, 1, 11, 50, 0, 0));
-  QString error = "not run";
-  QObject::connect(&results, &ResultsWindow::checked, [&](const QString& e) { error = e; });
-  results.CheckFile(file);
-  ASSERT_TRUE(WaitUntil([&] { return error != "not run"; }));
-  EXPECT_EQ(error, "");
+  const std::optional<QString> error = Checked(results, [&] { results.CheckFile(file); });
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(*error, "");
   struct Line {
     QString subject, detail;
     bool passed;
   };
   const std::vector<Line> expected = {
-      {"Last event", "before 5 min.", true},
-      {"Last saved event", "before 5 min.", true},
-      {"Between measures", "15 min", true},
-      {"Missing data", "1 holes in data", false},
-      {"Redundant data", "1 duplicit events", false},
-      {"Redundant data", "Remove duplicities: _data_94000017_holes.csv", true},
-      {"Suspect T or Hum", "1 events", false},
+      {"Newest measurement", "5 min ago", true},
+      {"Newest in the data file", "5 min ago", true},
+      {"Interval", "15 min between the last two", true},
+      {"Gaps in the data", "1 found", false},
+      {"Duplicate measurements", "1 found", false},
+      {"Copy without duplicates", "saved as _data_94000017_holes.csv", true},
+      {"Suspect temperatures or counts", "1 found", false},
   };
   QTreeWidget* list = results.ResultList();
   ASSERT_EQ(list->topLevelItemCount(), static_cast<int>(expected.size()));
@@ -85,6 +97,29 @@ TEST(ResultsWindowTest, OneLinePerCheckAndTheSuspiciousOnesHandedToTheViewer) {
   EXPECT_DOUBLE_EQ(flags->data()->at(0)->key, GraphKey(EncodeDateTime(2024, 3, 1, 11, 30, 0, 0)));
 }
 
+// Ages are said as a person reads them, never as thousands of minutes.
+TEST(ResultsWindowTest, AgesInMinutesHoursOrDays) {
+  test::ViewerHome home;
+  const auto file = HolesAndDuplicates(home.dir / "r");
+  struct Case {
+    TDateTime now;
+    const char* age;
+  };
+  const Case cases[] = {
+      {EncodeDateTime(2024, 3, 1, 11, 40, 0, 0), "5 min in the future"},
+      {EncodeDateTime(2024, 3, 1, 13, 45, 0, 0), "2 h 0 min ago"},
+      {EncodeDateTime(2026, 10, 22, 11, 45, 0, 0), "965 days ago"},
+  };
+  for (const Case& c : cases) {
+    ResultsWindow results(home.Context());
+    results.SetNow(c.now);
+    const std::optional<QString> error = Checked(results, [&] { results.CheckFile(file); });
+    ASSERT_TRUE(error.has_value());
+    ASSERT_GT(results.ResultList()->topLevelItemCount(), 0);
+    EXPECT_EQ(results.ResultList()->topLevelItem(0)->text(2).toStdString(), c.age);
+  }
+}
+
 // After an interrupted download the age checks are left out.
 TEST(ResultsWindowTest, ADownloadedListAfterABreakHasNoAgeLines) {
   test::ViewerHome home;
@@ -96,13 +131,11 @@ TEST(ResultsWindowTest, ADownloadedListAfterABreakHasNoAgeLines) {
     list[i].SetMode(1);
   }
   ResultsWindow results(home.Context());
-  QString error = "not run";
-  QObject::connect(&results, &ResultsWindow::checked, [&](const QString& e) { error = e; });
-  results.CheckList(list, home.dir / "data_94000001_x.csv", dQuern4, true);
-  ASSERT_TRUE(WaitUntil([&] { return error != "not run"; }));
-  EXPECT_EQ(error, "");
+  const std::optional<QString> error = Checked(results, [&] { results.CheckList(list, home.dir / "data_94000001_x.csv", dQuern4, true); });
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(*error, "");
   ASSERT_EQ(results.ResultList()->topLevelItemCount(), 4);
-  EXPECT_EQ(results.ResultList()->topLevelItem(0)->text(1), "Between measures");
+  EXPECT_EQ(results.ResultList()->topLevelItem(0)->text(1), "Interval");
   EXPECT_TRUE(results.SuspList().empty());
 }
 
@@ -110,11 +143,9 @@ TEST(ResultsWindowTest, TooFewMeasurementsGiveAnErrorAndNoLines) {
   test::ViewerHome home;
   const auto file = test::WriteDataFile(home.dir / "few" / "data_94000001_x.csv", {dQuern4, 2});
   ResultsWindow results(home.Context());
-  QString error = "not run";
-  QObject::connect(&results, &ResultsWindow::checked, [&](const QString& e) { error = e; });
-  results.CheckFile(file);
-  ASSERT_TRUE(WaitUntil([&] { return error != "not run"; }));
-  EXPECT_FALSE(error.isEmpty());
+  const std::optional<QString> error = Checked(results, [&] { results.CheckFile(file); });
+  ASSERT_TRUE(error.has_value());
+  EXPECT_FALSE(error->isEmpty());
   EXPECT_EQ(results.ResultList()->topLevelItemCount(), 0);
 }
 
