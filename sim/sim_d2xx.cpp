@@ -133,7 +133,8 @@ bool SimD2xx::WaitReceived(FT_HANDLE handle, std::chrono::microseconds limit) {
   if (!Valid(handle)) return false;
   if (adapter_->Available() > 0) return true;
   const auto due = adapter_->NextArrival();
-  if (!due) return false;  // nothing on its way: the caller sleeps its step
+  // Nothing on its way: the caller sleeps its step, unless a byte fell due just now.
+  if (!due) return adapter_->Available() > 0;
   const auto wait = *due - adapter_->Clock().Steady();
   std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(wait, limit));
   return true;
