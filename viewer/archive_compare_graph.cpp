@@ -13,18 +13,18 @@ namespace quern::viewer {
 
 namespace {
 
-// The viewer's palette in an order that puts far-apart colours side by side (no two
-// reds or two blues next to each other).
-constexpr std::array<int, 6> kColourOrder = {5, 0, 2, 4, 1, 3};
+// The viewer's colours of the quantities, in an order that puts far-apart ones side by
+// side: sky blue, vermillion, bluish green, reddish purple, the text colour, orange.
+constexpr std::array<int, 6> kColourOrder = {sT2, sT1, sT3, sErrFlag, sHum, sShake};
 
 // A logger's line. Where the points crowd (two a pixel column) it is drawn as a band
 // from each column's lowest to its highest value, filled translucent: a zigzag line
 // through the same points covers each column twice in full height, which is slow to
 // draw and hides a logger beneath (a polygon of the band fills slowly where its edges
-// jump). Its legend sample keeps the line's colour.
+// jump).
 class CompareLine : public QCPGraph {
  public:
-  CompareLine(QCPAxis* key, QCPAxis* value, QPen legendPen) : QCPGraph(key, value), legendPen_(std::move(legendPen)) {}
+  using QCPGraph::QCPGraph;
   void SetBand(bool band) { band_ = band; }
 
  protected:
@@ -42,6 +42,7 @@ class CompareLine : public QCPGraph {
     const QCPAxis* keys = keyAxis();
     const QCPAxis* values = valueAxis();
     const QRect area = keys->axisRect()->rect();
+    const double scale = mParentPlot->bufferDevicePixelRatio();
     bool joined = false;
     for (const QCPGraphData& d : *mDataContainer) {
       if (std::isnan(d.value)) {
@@ -49,7 +50,9 @@ class CompareLine : public QCPGraph {
         continue;
       }
       // Points beyond the edges count at the edge.
-      const double x = std::clamp(std::floor(keys->coordToPixel(d.key)), area.left() - 1.0, area.right() + 1.0);
+      // Columns of device pixels: on a scaled screen a logical pixel is more than one.
+      const double x = std::clamp(std::floor(keys->coordToPixel(d.key) * scale), (area.left() - 1.0) * scale,
+                                  (area.right() + 1.0) * scale);
       if (joined && columns.back().x == x) {
         columns.back().lo = std::min(columns.back().lo, d.value);
         columns.back().hi = std::max(columns.back().hi, d.value);
@@ -68,7 +71,7 @@ class CompareLine : public QCPGraph {
       if (b.hi < a.lo) span[i].second = span[i - 1].first = (b.hi + a.lo) / 2;
     }
     // One vertical line a column, all in one call.
-    QColor fill = legendPen_.color();
+    QColor fill = mPen.color();
     fill.setAlphaF(0.6f);
     QPen pen(fill);
     pen.setCosmetic(true);
@@ -77,26 +80,32 @@ class CompareLine : public QCPGraph {
     lines.reserve(static_cast<qsizetype>(columns.size()));
     for (std::size_t i = 0; i < columns.size(); ++i) {
       // At least a pixel long: a line shorter than that is not drawn at all.
-      const double x = columns[i].x + 0.5, a = values->coordToPixel(span[i].second), b = values->coordToPixel(span[i].first);
-      lines.append(QLineF(x, std::min(a, b) - 0.5, x, std::max(a, b) + 0.5));
+      const double x = (columns[i].x + 0.5) / scale, a = values->coordToPixel(span[i].second),
+                   b = values->coordToPixel(span[i].first);
+      lines.append(QLineF(x, std::min(a, b) - 0.5 / scale, x, std::max(a, b) + 0.5 / scale));
     }
     painter->drawLines(lines);
   }
+
   void drawLegendIcon(QCPPainter* painter, const QRectF& rect) const override {
-    painter->setPen(legendPen_);
+    // Wide enough to tell its colour.
+    QPen pen = mPen;
+    pen.setCosmetic(false);
+    pen.setWidthF(std::max(3.0, rect.height() / 4));
+    pen.setCapStyle(Qt::FlatCap);
+    painter->setPen(pen);
     painter->drawLine(QLineF(rect.left(), rect.center().y(), rect.right(), rect.center().y()));
   }
 
  private:
-  QPen legendPen_;
   bool band_ = false;
 };
 
 }  // namespace
 
-QPen CompareGraph::LinePen(int index) {
+QPen CompareGraph::LinePen(int index, const QPalette& palette) {
   const int n = static_cast<int>(kColourOrder.size());
-  QPen pen(Quantities::SeriesColour(kColourOrder[static_cast<std::size_t>(index % n)]));
+  QPen pen(Quantities::SeriesColour(kColourOrder[static_cast<std::size_t>(index % n)], palette));
   // Past six loggers the colours come again, dashed, then dotted.
   static constexpr std::array<Qt::PenStyle, 4> kStyles = {Qt::SolidLine, Qt::DashLine, Qt::DotLine, Qt::DashDotLine};
   pen.setStyle(kStyles[static_cast<std::size_t>(index / n % static_cast<int>(kStyles.size()))]);
@@ -158,6 +167,7 @@ void CompareGraph::ApplyPalette(const QPalette& pal) {
     axis->grid()->setZeroLinePen(QPen(grid));
   }
   legend->setBrush(base);
+  for (int i = 0; i < graphCount(); ++i) graph(i)->setPen(LinePen(i, pal));
   // A hidden logger's name is greyed.
   for (int i = 0; i < legend->itemCount(); ++i)
     if (auto* item = qobject_cast<QCPPlottableLegendItem*>(legend->item(i)))
@@ -170,6 +180,15 @@ void CompareGraph::changeEvent(QEvent* event) {
     ApplyPalette(palette());
     replot(rpQueuedReplot);
   }
+}
+
+void CompareGraph::showEvent(QShowEvent* event) {
+  // Drawn at the screen's pixel ratio: sharp on a scaled screen.
+  if (!qFuzzyCompare(bufferDevicePixelRatio(), devicePixelRatioF())) {
+    setBufferDevicePixelRatio(devicePixelRatioF());
+    Thin();
+  }
+  QCustomPlot::showEvent(event);
 }
 
 void CompareGraph::resizeEvent(QResizeEvent* event) {
@@ -186,8 +205,7 @@ void CompareGraph::SetSeries(std::vector<archive::TComparedSeries> series, const
   for (std::size_t i = 0; i < series_.size(); ++i) {
     const archive::TComparedSeries& s = series_[i];
     // The plot owns its graphs.
-    QCPGraph* g = new CompareLine(xAxis, yAxis, LinePen(static_cast<int>(i)));
-    g->setPen(LinePen(static_cast<int>(i)));
+    QCPGraph* g = new CompareLine(xAxis, yAxis);
     g->setAdaptiveSampling(false);  // the points are thinned per view here
     g->setName(s.values.empty() ? tr("%1: no values").arg(LoggerLabel(s.logger)) : LoggerLabel(s.logger));
     if (s.values.empty()) continue;
@@ -225,7 +243,7 @@ void CompareGraph::Thin() {
   const QCPRange r = xAxis->range();
   // The widget's width, not the axis rect's: that is laid out only at the next replot,
   // and a view thinned for a narrower rect than it is drawn in leaves columns empty.
-  const int columns = std::max(100, width());
+  const int columns = static_cast<int>(std::max(100, width()) * bufferDevicePixelRatio());
   for (std::size_t i = 0; i < series_.size() && static_cast<int>(i) < graphCount(); ++i) {
     const std::vector<archive::TDrawPoint> points = archive::PointsForView(series_[i], r.lower, r.upper, columns);
     QVector<QCPGraphData> data;

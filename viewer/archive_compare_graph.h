@@ -28,8 +28,8 @@ class CompareGraph : public QCustomPlot {
   QCPGraph* Line(int index) const { return graph(index); }
   // "94000001 (Hill plot)": the legend's name of a logger.
   static QString LoggerLabel(const archive::TLogger& logger);
-  // The line colour and dash of the n-th logger.
-  static QPen LinePen(int index);
+  // The line colour and dash of the n-th logger, for a background of this palette.
+  static QPen LinePen(int index, const QPalette& palette);
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
@@ -37,6 +37,7 @@ class CompareGraph : public QCustomPlot {
   void wheelEvent(QWheelEvent* event) override;
   void changeEvent(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   // The points of the view, per line.

@@ -189,6 +189,13 @@ TEST_P(ArchiveCompareTest, ASiteOfThreeDownloadedLoggersOverEachOther) {
       }
     }
   }
+  // Each logger of a site has a colour of its own that shows on the background.
+  for (int i = 0; i < 6; ++i) {
+    const QColor c = CompareGraph::LinePen(i, graph->palette()).color();
+    EXPECT_NE(c, graph->palette().color(QPalette::Base)) << i;
+    for (int j = 0; j < i; ++j) EXPECT_NE(c, CompareGraph::LinePen(j, graph->palette()).color()) << i << " " << j;
+  }
+  EXPECT_EQ(graph->Line(1)->pen().color(), CompareGraph::LinePen(1, graph->palette()).color());
   // Another quantity keeps the time zoomed to.
   const QCPRange week(graph->Shown()[1].times.front(), graph->Shown()[1].times.front() + 7 * 86400.0);
   compare->Graph()->xAxis->setRange(week);
