@@ -66,8 +66,9 @@ constexpr std::uint8_t kLineErrors = 0x1E;  // overrun, parity, framing, break
 
 // The cause of each thread's last failure, kept here and not in a thread_local: in a
 // library loaded with dlopen that would live in a block glibc takes from malloc, and
-// AddressSanitizer's leak check (GCC 13 and older) mistakes such a block at page offset 16
-// for an old glibc's, then scans the wild range it reads before it and crashes at exit.
+// AddressSanitizer's leak check (GCC 12's, at least) mistakes such a block at page
+// offset 16 for an old glibc's, then scans the wild range it reads before it and
+// crashes at exit.
 class LastErrors {
  public:
   void Set(std::string cause) {
