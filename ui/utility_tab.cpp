@@ -9,6 +9,7 @@
 #include <qcustomplot.h>
 
 #include "model/measured_value.h"
+#include "viewer/quantities.h"
 
 namespace quern::ui {
 
@@ -21,16 +22,19 @@ constexpr int kSteps[] = {1, 5, 15};
 UtilityTab::UtilityTab(QWidget* parent) : QWidget(parent) {
   chart_ = new QCustomPlot(this);
   chart_->setObjectName("chartLive");
-  const char* names[] = {"T1", "T2", "T3"};
-  const QColor colours[] = {QColor(200, 40, 40), QColor(40, 120, 200), QColor(40, 160, 60)};
-  for (int i = 0; i < 3; ++i) {
+  // The same colours and words as the viewer's graph; the right axis carries the
+  // calibrated water content, not the raw count.
+  for (int i = sT1; i <= sT3; ++i) {
     QCPGraph* g = chart_->addGraph(chart_->xAxis, chart_->yAxis);
-    g->setName(names[i]);
-    g->setPen(QPen(colours[i], 2));
+    g->setName(viewer::Quantities::SeriesName(i, dQuern4));
+    g->setPen(viewer::Quantities::SeriesPen(i, palette()));
   }
-  QCPGraph* hum = chart_->addGraph(chart_->xAxis, chart_->yAxis2);
-  hum->setName("Humidity/AD");
-  hum->setPen(QPen(QColor(120, 80, 20), 2));
+  QCPGraph* water = chart_->addGraph(chart_->xAxis, chart_->yAxis2);
+  water->setName(tr("Water content"));
+  water->setPen(viewer::Quantities::SeriesPen(sHum, palette()));
+  chart_->xAxis->setLabel(tr("Time (s)"));
+  chart_->yAxis->setLabel(viewer::Quantities::AxisTitle(viewer::TAxisQuantity::temperature));
+  chart_->yAxis2->setLabel(viewer::Quantities::AxisTitle(viewer::TAxisQuantity::moistureVolume));
   chart_->yAxis2->setVisible(true);
   chart_->legend->setVisible(true);
   widthBox_ = new QComboBox(this);
