@@ -108,10 +108,10 @@ void TArchive::WriteChunks(std::int64_t logger, const std::vector<TRecord>& reco
   }
 }
 
-void TArchive::UpdateSummary(std::int64_t logger) {
+void TArchive::UpdateSummary(std::int64_t logger, const std::vector<TRecord>* whole) {
   const auto kindRows = db_->Query("SELECT kind FROM loggers WHERE id = ?", {logger});
   const auto kind = static_cast<TDeviceType>(AsInt(kindRows.at(0).at(0)));
-  const TSeriesSummary s = SummarizeSeries(LoadSeries(logger, INT64_MIN, INT64_MAX), kind);
+  const TSeriesSummary s = SummarizeSeries(whole ? *whole : LoadSeries(logger, INT64_MIN, INT64_MAX), kind);
   const auto conflicts = db_->Query("SELECT COUNT(DISTINCT time) FROM conflicts WHERE logger = ?", {logger});
   // The last download: the file downloaded last (imported last when the times agree).
   const auto last = db_->Query(
@@ -173,6 +173,7 @@ TImportResult TArchive::Import(TFileRecords f) {
     if (rep.count++ == 0) rep.first = other.time;
   };
 
+  std::optional<std::vector<TRecord>> whole;
   if (!incoming.empty()) {
     const std::int64_t from = incoming.front().time, to = incoming.back().time;
     const std::vector<TRecord> existing = LoadSeries(logger, from, to);
@@ -210,10 +211,15 @@ TImportResult TArchive::Import(TFileRecords f) {
     }
     db_->Exec("DELETE FROM chunks WHERE logger = ? AND end_time >= ? AND start_time <= ?", {logger, from, to});
     WriteChunks(logger, merged);
+    // Nothing held outside this file's time span: the merged records are the whole
+    // series, and the summary need not read it back.
+    const auto outside = db_->Query("SELECT COUNT(*) FROM chunks WHERE logger = ? AND (end_time < ? OR start_time > ?)",
+                                    {logger, from, to});
+    if (AsInt(outside.at(0).at(0)) == 0) whole = std::move(merged);
   }
   InsertClockSets(logger, fileId, f.facts.clockSets);
   db_->Exec("UPDATE files SET new_records = ? WHERE id = ?", {r.added, fileId});
-  UpdateSummary(logger);
+  UpdateSummary(logger, whole ? &*whole : nullptr);
   for (auto& [other, rep] : reports) {
     rep.otherFile = FileName(other);
     r.conflictFiles.push_back(rep);

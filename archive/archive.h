@@ -129,7 +129,8 @@ class TArchive {
   std::int64_t LoggerId(const std::string& serial, TDeviceType kind, bool create);
   std::vector<TRecord> LoadSeries(std::int64_t logger, std::int64_t from, std::int64_t to);
   void WriteChunks(std::int64_t logger, const std::vector<TRecord>& records);
-  void UpdateSummary(std::int64_t logger);
+  // whole: the logger's whole series when the caller holds it, else it is read.
+  void UpdateSummary(std::int64_t logger, const std::vector<TRecord>* whole = nullptr);
   void InsertClockSets(std::int64_t logger, std::int64_t fileId, const std::vector<TClockSet>& sets);
 
   std::unique_ptr<TDb> db_;
