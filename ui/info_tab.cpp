@@ -188,7 +188,7 @@ InfoTab::InfoTab(QWidget* parent) : QWidget(parent) {
   layout->addLayout(pictures);
   layout->addWidget(new LayoutShield(labMsgSim_, this));
   layout->addWidget(downloadBar_);
-  layout->addWidget(labWaiting_);
+  layout->addWidget(new LayoutShield(labWaiting_, this));
   layout->addWidget(labNext_);
   layout->addWidget(memQQ_, 1);
   layout->addLayout(buttons);
