@@ -118,7 +118,7 @@ QString CompareGraph::LoggerLabel(const archive::TLogger& l) {
   return l.site.empty() ? serial : tr("%1 (%2)").arg(serial, QString::fromStdString(l.site));
 }
 
-CompareGraph::CompareGraph(QWidget* parent) : QCustomPlot(parent) {
+CompareGraph::CompareGraph(QWidget* parent) : TimePlot(parent) {
   const QFontMetrics fm(font());
   setMinimumSize(fm.averageCharWidth() * 40, fm.height() * 12);
   QSharedPointer<QCPAxisTickerDateTime> ticker(new QCPAxisTickerDateTime);
@@ -152,21 +152,8 @@ CompareGraph::CompareGraph(QWidget* parent) : QCustomPlot(parent) {
 }
 
 void CompareGraph::ApplyPalette(const QPalette& pal) {
-  const QColor base = pal.color(QPalette::Base), text = pal.color(QPalette::Text);
-  QColor grid = text;
-  grid.setAlphaF(0.18f);
-  setBackground(base);
-  axisRect()->setBackground(base);
-  for (QCPAxis* axis : {xAxis, yAxis}) {
-    axis->setBasePen(QPen(text));
-    axis->setTickPen(QPen(text));
-    axis->setSubTickPen(QPen(text));
-    axis->setTickLabelColor(text);
-    axis->setLabelColor(text);
-    axis->grid()->setPen(QPen(grid, 0, Qt::DotLine));
-    axis->grid()->setZeroLinePen(QPen(grid));
-  }
-  legend->setBrush(base);
+  PaintFrame(pal);
+  const QColor text = pal.color(QPalette::Text);
   for (int i = 0; i < graphCount(); ++i) graph(i)->setPen(LinePen(i, pal));
   // A hidden logger's name is greyed.
   for (int i = 0; i < legend->itemCount(); ++i)
@@ -258,19 +245,7 @@ void CompareGraph::Thin() {
   replot(rpQueuedReplot);
 }
 
-void CompareGraph::mousePressEvent(QMouseEvent* event) {
-  setSelectionRectMode((event->modifiers() & Qt::ShiftModifier) ? QCP::srmZoom : QCP::srmNone);
-  QCustomPlot::mousePressEvent(event);
-}
 
-void CompareGraph::wheelEvent(QWheelEvent* event) {
-  axisRect()->setRangeZoom((event->modifiers() & Qt::ControlModifier) ? Qt::Vertical : Qt::Horizontal);
-  QCustomPlot::wheelEvent(event);
-}
 
-void CompareGraph::mouseDoubleClickEvent(QMouseEvent* event) {
-  QCustomPlot::mouseDoubleClickEvent(event);
-  FitAll();
-}
 
 }  // namespace quern::viewer

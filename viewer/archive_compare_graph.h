@@ -10,11 +10,13 @@
 
 #include <qcustomplot.h>
 
+#include "viewer/time_plot.h"
+
 #include "archive/compare.h"
 
 namespace quern::viewer {
 
-class CompareGraph : public QCustomPlot {
+class CompareGraph : public TimePlot {
   Q_OBJECT
  public:
   explicit CompareGraph(QWidget* parent = nullptr);
@@ -22,7 +24,7 @@ class CompareGraph : public QCustomPlot {
   // Replaces the lines; the value axis is titled axisTitle. keepTime: the time axis stays
   // as it is (another quantity of the same range), else both axes fit the lines.
   void SetSeries(std::vector<archive::TComparedSeries> series, const QString& axisTitle, bool keepTime = false);
-  void FitAll();
+  void FitAll() override;
 
   const std::vector<archive::TComparedSeries>& Shown() const { return series_; }
   QCPGraph* Line(int index) const { return graph(index); }
@@ -32,9 +34,6 @@ class CompareGraph : public QCustomPlot {
   static QPen LinePen(int index, const QPalette& palette);
 
  protected:
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseDoubleClickEvent(QMouseEvent* event) override;
-  void wheelEvent(QWheelEvent* event) override;
   void changeEvent(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;

@@ -127,7 +127,7 @@ void GraphPoints::Add(const TMereni& m) {
 
 QColor LogGraph::SeriesColour(int index) { return Quantities::SeriesColour(index); }
 
-LogGraph::LogGraph(QWidget* parent) : QCustomPlot(parent) {
+LogGraph::LogGraph(QWidget* parent) : TimePlot(parent) {
   setObjectName(QStringLiteral("graf"));
   const QFontMetrics fm(font());
   setMinimumSize(fm.averageCharWidth() * 40, fm.height() * 12);
@@ -191,21 +191,8 @@ LogGraph::LogGraph(QWidget* parent) : QCustomPlot(parent) {
 }
 
 void LogGraph::ApplyPalette(const QPalette& pal) {
-  const QColor base = pal.color(QPalette::Base), text = pal.color(QPalette::Text);
-  QColor grid = text;
-  grid.setAlphaF(0.18f);
-  setBackground(base);
-  axisRect()->setBackground(base);
-  for (QCPAxis* axis : {xAxis, yAxis, xAxis2, yAxis2}) {
-    axis->setBasePen(QPen(text));
-    axis->setTickPen(QPen(text));
-    axis->setSubTickPen(QPen(text));
-    axis->setTickLabelColor(text);
-    axis->setLabelColor(text);
-    axis->grid()->setPen(QPen(grid, 0, Qt::DotLine));
-    axis->grid()->setZeroLinePen(QPen(grid));
-  }
-  legend->setBrush(base);
+  PaintFrame(pal);
+  const QColor text = pal.color(QPalette::Text);
   legend->setTextColor(text);
   message_->setColor(text);
   for (int i = 0; i < kGraphSeriesCount; ++i) series_[static_cast<std::size_t>(i)]->setPen(Quantities::SeriesPen(i, pal));
@@ -396,21 +383,8 @@ void LogGraph::UpdateDetail() {
   }
 }
 
-void LogGraph::mousePressEvent(QMouseEvent* event) {
-  setSelectionRectMode((event->modifiers() & Qt::ShiftModifier) ? QCP::srmZoom : QCP::srmNone);
-  QCustomPlot::mousePressEvent(event);
-}
 
-void LogGraph::wheelEvent(QWheelEvent* event) {
-  // Ctrl+wheel: the values (both axes) instead of the time.
-  axisRect()->setRangeZoom((event->modifiers() & Qt::ControlModifier) ? Qt::Vertical : Qt::Horizontal);
-  QCustomPlot::wheelEvent(event);
-}
 
-void LogGraph::mouseDoubleClickEvent(QMouseEvent* event) {
-  QCustomPlot::mouseDoubleClickEvent(event);
-  FitAll();
-}
 
 std::optional<LogGraph::PictureFormat> LogGraph::PictureFormatOf(const QString& path) {
   const QString ext = QFileInfo(path).suffix().toLower();

@@ -7,6 +7,8 @@
 
 #include <qcustomplot.h>
 
+#include "viewer/time_plot.h"
+
 #include "analysis/viewer_layout.h"
 #include "model/datetime.h"
 #include "model/mereni.h"
@@ -39,7 +41,7 @@ double GraphKey(TDateTime t);
 // dragging pans, Shift+drag zooms into a rectangle, a double click fits all, a legend
 // click hides or shows a series. The legend sits above the plot, never over the data;
 // the colours follow the window's palette (light or dark).
-class LogGraph : public QCustomPlot {
+class LogGraph : public TimePlot {
   Q_OBJECT
  public:
   explicit LogGraph(QWidget* parent = nullptr);
@@ -58,7 +60,7 @@ class LogGraph : public QCustomPlot {
   // Adds the mark of suspicious measurements to "ErrFlag" (ListSusp).
   void MarkSuspicious(const std::vector<TMereni>& list);
   void SetLocalTime(bool local);
-  void FitAll();
+  void FitAll() override;
 
   QCPGraph* Series(int index) const { return series_[static_cast<std::size_t>(index)]; }
   // Points of a series (the graph may draw a coarser copy of a long one).
@@ -87,9 +89,6 @@ class LogGraph : public QCustomPlot {
   void viewRangeChanged(TDateTime from, TDateTime to);
 
  protected:
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseDoubleClickEvent(QMouseEvent* event) override;
-  void wheelEvent(QWheelEvent* event) override;
   void changeEvent(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
