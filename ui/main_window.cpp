@@ -44,7 +44,6 @@
 #include "model/mode_text.h"
 #include "model/program_file.h"
 #include "quern_version.h"
-#include "store/partial_downloads.h"
 #include "ui/bookmark_dialog.h"
 #include "ui/elided_label.h"
 #include "ui/firmware_tab.h"
@@ -147,9 +146,6 @@ MainWindow::MainWindow(viewer::AppContext ctx, LinkChoice link, QWidget* parent)
     viewer->setAttribute(Qt::WA_DeleteOnClose);
     viewer->setWindowFlag(Qt::Window);
     viewer->ShowPath(file);
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(file, ec) && IsPartial(file))
-      viewer->setWindowTitle(tr("Log view: %1 (partial)").arg(Q(file.filename().string())));
     viewer->show();
   };
   OpenFolder = [](const std::filesystem::path& folder) {

@@ -34,6 +34,7 @@
 #include "model/datetime.h"
 #include "model/decimal.h"
 #include "parser/schrott.h"
+#include "store/partial_downloads.h"
 #include "viewer/background_task.h"
 #include "viewer/browser_panel.h"
 #include "viewer/calibration_page.h"
@@ -386,6 +387,7 @@ void LogWindow::ShowPath(const std::filesystem::path& folderOrFile) {
       SetDataFolder(p.parent_path());
       BrowseTo(p.parent_path());
       dataFile_ = p;
+      setWindowTitle(Title());
       LoadFile(p, -1, -1, [this, folder = p.parent_path()](const TLoadResult& r) {
         SetDataRange(r.summary.node.dataFrom, r.summary.node.dataTo);
         ScanFolder(folder, r.summary.node.filename, r.summary.node);
@@ -480,6 +482,15 @@ void LogWindow::ScanFolder(const std::filesystem::path& folder, const std::strin
       });
 }
 
+QString LogWindow::Title() const {
+  // A download that ended early is said wherever its file is shown.
+  std::error_code ec;
+  const bool partial = !dataFile_.empty() && std::filesystem::is_regular_file(dataFile_, ec) && IsPartial(dataFile_);
+  const QString name = Q(dataFile_.filename());
+  if (showStatistics_) return partial ? tr("Log view: averages of %1 (partial)").arg(name) : tr("Log view: averages");
+  return partial ? tr("Log view: %1 (partial)").arg(name) : tr("Log view");
+}
+
 void LogWindow::FileClicked(int row) {
   if (row < 0 || row >= fileModel_->rowCount() || Busy()) return;
   fileView_->selectRow(row);
@@ -489,6 +500,7 @@ void LogWindow::FileClicked(int row) {
     return;
   }
   dataFile_ = browsedFolder_ / node.filename;
+  setWindowTitle(Title());
   BindCalendar();
   SetDataRange(node.dataFrom, node.dataTo);
   SetShownRange(node.dataFrom, node.dataTo);
@@ -751,7 +763,7 @@ void LogWindow::SwitchStatistics(bool on) {
     return;
   }
   showStatistics_ = on;
-  setWindowTitle(on ? tr("Log view: averages") : tr("Log view"));
+  setWindowTitle(Title());
   UpdateStatColumns(on);
   // A file's measurements are not kept in memory: it is read again.
   if (rows_.ListAll().empty() && !dataFile_.empty() && (!on || listAvg_.empty())) {
@@ -777,7 +789,7 @@ void LogWindow::SwitchStatistics(bool on) {
           const QSignalBlocker b(calibPage_->statistics);
           calibPage_->statistics->setChecked(false);
           showStatistics_ = false;
-          setWindowTitle(tr("Log view"));
+          setWindowTitle(Title());
           UpdateStatColumns(false);
           return;
         }

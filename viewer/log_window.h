@@ -155,6 +155,8 @@ class LogWindow : public QMainWindow {
   void LoadFile(const std::filesystem::path& file, TDateTime from, TDateTime to,
                 std::function<void(const TLoadResult&)> then = {});
   void FileClicked(int row);
+  // "Log view", with the file named when its download ended early.
+  QString Title() const;
   void SwitchStatistics(bool on);
   void DrawRows(bool statistics);
   void UpdateCalibColumns();

@@ -18,6 +18,7 @@
 #include "viewer/qt_time.h"
 #include "viewer/quantities.h"
 #include "tests/e2e/process.h"
+#include "store/partial_downloads.h"
 #include "viewer/row_model.h"
 
 namespace quern::viewer {
@@ -92,10 +93,18 @@ TEST_F(LogWindowTest, AFileShowsItsFolderAndItself) {
   const auto dir = home.dir / "two";
   WriteDataFile(dir / "data_94000001_a.csv", {dQuern4, 10});
   const auto b = WriteDataFile(dir / "data_94000002_b.csv", {dQuern4, 20});
+  MarkPartial(b);
   Show(b);
   EXPECT_EQ(window->DataFile(), b);
   EXPECT_EQ(window->FileList()->rowCount(), 2);
   EXPECT_EQ(window->Rows().Rows().size(), 20u);
+  // A download that ended early says so in the title (also under quern --view).
+  EXPECT_EQ(window->windowTitle(), "Log view: data_94000002_b.csv (partial)");
+  bool shown = false;
+  QObject::connect(window.get(), &LogWindow::dataShown, [&] { shown = true; });
+  window->FileListView()->clicked(window->FileList()->index(window->FileList()->RowOf("data_94000001_a.csv"), 0));
+  ASSERT_TRUE(WaitUntil([&] { return shown; }));
+  EXPECT_EQ(window->windowTitle(), "Log view");
 }
 
 // Series and columns by device kind.
