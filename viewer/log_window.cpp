@@ -457,7 +457,7 @@ void LogWindow::ScanFolder(const std::filesystem::path& folder, const std::strin
         for (const std::string& e : result->errors) spdlog::warn("viewer: {}", e);
         fileModel_->SetList(std::move(result->list));
         fileView_->resizeColumnsToContents();
-        ShowStatus(tr("%n data files", nullptr, fileModel_->rowCount()),
+        ShowStatus(fileModel_->rowCount() == 1 ? tr("1 data file") : tr("%n data files", nullptr, fileModel_->rowCount()),
                    result->errors.empty() ? QString() : tr("%n unreadable", nullptr, static_cast<int>(result->errors.size())));
         if (fileModel_->rowCount() == 0 && !shown) {
           ShowNothing();
